@@ -28,6 +28,31 @@ long long UnixSeconds(const FileTime& t) {
     auto ts = ToTimespec(t);
     return ts ? static_cast<long long>(ts->tv_sec) : 0;
 }
+// fls's mode column: the name's type, "/", then the type and the nine
+// permission letters ("r/rrw-r--r--"); all permitted where the file system
+// keeps no mode.
+std::string BodyfileMode(const EntryInfo& e) {
+    char type = e.folder ? 'd' : 'r';
+    switch (e.mode & 0170000) {
+        case 0040000: type = 'd'; break;
+        case 0100000: type = 'r'; break;
+        case 0120000: type = 'l'; break;
+        case 0020000: type = 'c'; break;
+        case 0060000: type = 'b'; break;
+        case 0010000: type = 'p'; break;
+        case 0140000: type = 'h'; break;
+        default: break;
+    }
+    std::string perms = "rwxrwxrwx";
+    if (e.mode != 0) {
+        for (int i = 0; i < 9; ++i)
+            if (!(e.mode & (0400u >> i))) perms[i] = '-';
+        if (e.mode & 04000) perms[2] = (e.mode & 0100) ? 's' : 'S';
+        if (e.mode & 02000) perms[5] = (e.mode & 0010) ? 's' : 'S';
+        if (e.mode & 01000) perms[8] = (e.mode & 0001) ? 't' : 'T';
+    }
+    return std::string(1, type) + "/" + type + perms;
+}
 }  // namespace
 
 std::string VisibleText(const std::string& text, TextKind kind) {
@@ -66,6 +91,7 @@ std::string EntryTextLine(const EntryInfo& e, const std::string& path) {
     std::string marks;
     if (e.deleted) marks += "  (deleted)";
     if (e.orphan) marks += "  (orphan)";
+    if (!e.note.empty()) marks += "  (" + VisibleText(e.note) + ")";
     char head[64];
     std::snprintf(head, sizeof head, "%c%c %12s  %-19s  ", e.folder ? 'd' : '-', e.deleted ? '*' : ' ', size.c_str(),
                   ShortTime(e.modified).c_str());
@@ -81,8 +107,11 @@ std::string EntryJsonLine(const EntryInfo& e, const std::string& path) {
                                 {"created", TimeJson(e.created)},
                                 {"modified", TimeJson(e.modified)},
                                 {"accessed", TimeJson(e.accessed)},
+                                {"changed", TimeJson(e.changed)},
                                 {"attributes", e.attributes},
                                 {"id", std::to_string(e.id)}};
+    if (!e.inode.empty()) j["inode"] = e.inode;
+    if (!e.note.empty()) j["note"] = e.note;
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -95,11 +124,11 @@ std::string EntryBodyfileLine(const EntryInfo& e, const std::string& path) {
         if (static_cast<unsigned char>(c) < 0x20) c = '^';
     }
     if (e.deleted) name += " (deleted)";
-    const char* mode = e.folder ? "d/drwxrwxrwx" : "r/rrwxrwxrwx";
-    char line[128];
-    std::snprintf(line, sizeof line, "|%llu|%s|0|0|%llu|%lld|%lld|0|%lld", static_cast<unsigned long long>(e.id), mode,
-                  static_cast<unsigned long long>(e.folder ? 0 : e.size), UnixSeconds(e.accessed),
-                  UnixSeconds(e.modified), UnixSeconds(e.created));
+    std::string inode = e.inode.empty() ? std::to_string(e.id) : e.inode;
+    char line[160];
+    std::snprintf(line, sizeof line, "|%s|%s|%u|%u|%llu|%lld|%lld|%lld|%lld", inode.c_str(), BodyfileMode(e).c_str(),
+                  e.uid, e.gid, static_cast<unsigned long long>(e.folder ? 0 : e.size), UnixSeconds(e.accessed),
+                  UnixSeconds(e.modified), UnixSeconds(e.changed), UnixSeconds(e.created));
     return "0|" + name + line;
 }
 

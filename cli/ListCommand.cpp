@@ -26,9 +26,12 @@ int RunList(const ListOptions& o) {
     const FileSystemParser& p = *s.parser;
 
     std::uint64_t files = 0, folders = 0, deleted = 0;
-    if (!o.json && !o.bodyfile)
-        std::printf("%s volume at sector %lld, %s\n", s.volume.fileSystem.c_str(),
+    if (!o.json && !o.bodyfile) {
+        std::string label = p.VolumeLabel();
+        if (!label.empty()) label = " \"" + VisibleText(label) + "\"";
+        std::printf("%s volume%s at sector %lld, %s\n", s.volume.fileSystem.c_str(), label.c_str(),
                     static_cast<long long>(s.volume.startSector), BinarySizeText(s.volume.SizeBytes()).c_str());
+    }
     // A large tree on a slow terminal takes its time too: a stop ends the listing.
     InterruptGuard guard(s.control);
     bool cut = false;

@@ -49,7 +49,16 @@ struct EntryInfo {
     bool orphan = false;  // its parent folder is lost
     std::uint64_t size = 0;
     FileTime created, modified, accessed;
+    FileTime changed;        // the metadata change time (ext ctime, NTFS MFT change); not valid where none
     std::string attributes;  // the detail list's attribute text
+    // The file system's own number for the row, as The Sleuth Kit writes it
+    // ("12", "64-128-4"); empty where the row id is that number.
+    std::string inode;
+    std::uint32_t mode = 0;  // POSIX type and permission bits where the file system keeps them; 0 where not
+    std::uint32_t uid = 0, gid = 0;
+    // A short remark for the listing: what is unusual about the row
+    // ("volume label entry", "data reused by another file"); empty for most.
+    std::string note;
 };
 
 // How one extraction went.
@@ -100,6 +109,11 @@ public:
     }
     // The times to give the output file.
     virtual OutputTimes TimesOf(RowId row) const;
+
+    // The volume's label as the file system keeps it (boot sector, root label
+    // entry, $Volume, superblock, root folder name); empty where it has none.
+    // Valid after Scan.
+    virtual std::string VolumeLabel() const { return {}; }
 
     // After a scan: names recycled files from the recycle bin's "$I" index
     // files. The scan job calls it once; parsers without a recycle bin keep this.

@@ -55,7 +55,7 @@ public:
     const std::vector<FatEntry>& Entries() const { return entries_; }
     const FatBootParameters& Boot() const { return boot_; }
     const FatTable& Table() const { return table_; }
-    const std::string& VolumeLabel() const { return label_; }
+    std::string VolumeLabel() const override { return label_; }
     // Directories whose first cluster was not a directory (their rows stay, empty).
     std::uint64_t RejectedFolders() const { return rejectedFolders_; }
 

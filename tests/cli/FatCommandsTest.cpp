@@ -165,7 +165,7 @@ TEST(FatCommands, ListJsonFollowsTheContract) {
     auto ordered = nlohmann::ordered_json::parse(line);
     for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"path", "type", "deleted", "orphan", "size", "created", "modified",
-                                              "accessed", "attributes", "id"}));
+                                              "accessed", "changed", "attributes", "id"}));
     EXPECT_EQ(img1["type"], "file");
     EXPECT_EQ(img1["deleted"], false);
     EXPECT_EQ(img1["size"], 15444);

@@ -18,7 +18,7 @@ TEST(ListText, NamesTheVolumeAndGivesSizesWithUnits) {
         const char* header;  // the first line, up to the size
     };
     const Case cases[] = {
-        {"sample-card", "FAT32 volume at sector 0, "}, {"fat16-stick", "FAT16 volume at sector 0, "},
+        {"sample-card", "FAT32 volume \"CANON_DC\" at sector 0, "}, {"fat16-stick", "FAT16 volume \"USB_STICK\" at sector 0, "},
         {"exfat-4k", "exFAT volume at sector 0, "},    {"ntfs-4k", "NTFS volume at sector 0, "},
         {"ext2-1k", "ext2 volume at sector 0, "},      {"ext3-4k", "ext3 volume at sector 0, "},
         {"ext4", "ext4 volume at sector 0, "},         {"hfsplus-gen", "HFS+ volume at sector 0, "},
