@@ -1234,12 +1234,21 @@ image_testdisk_views() {
     record_testdisk gpt-mixed gpt 0+34 2048 73728
 }
 
+# Later images live in topic files beside this one (images-TOPIC.sh): each
+# defines its image_NAME functions and adds NAME to `extra`.
+extra=()
+for topic in "$here"/images-*.sh; do
+    [ -e "$topic" ] || continue
+    # shellcheck source=/dev/null
+    source "$topic"
+done
+
 all=(sample_card mbr_fat gpt_fat mbr_mixed gpt_mixed odd_size gpt_4kn exfat_4k exfat_128k carve_samples
      ntfs_4k ntfs_512 ntfs_64k ntfs_many ntfs_reformatted
      fat12_floppy fat12_bigcluster fat16_stick fat32_card fat32_rootmoved fat32_formatted fat32_reclustered
      hfsplus_x512 hfsplus_x2k hfsplus_gen hfsx_gen
      ext2_1k ext2_rev0 ext3_4k ext4 ext4_1k_punched ext4_32bit ext4_inline ext4_metabg ext4_64k ext4_kernel
-     testdisk_views)
+     testdisk_views "${extra[@]}")
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${all[@]}")
 for name in "${wanted[@]}"; do
