@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "cli/Commands.h"
+#include "cli/EntryOutput.h"
 #include "cli/Terminal.h"
 #include "cli/VolumeChoice.h"
 #include "core/DisplayText.h"
@@ -28,26 +29,64 @@ struct VolumesOptions {
     std::string mapfile;
 };
 
+// The file system as the user reads it: a table entry over nothing we know is
+// "Unknown", whatever name its table gave it.
+std::string ShownFileSystem(const VolumeEntry& v) {
+    return FileSystemByName(v.fileSystem).type == FsType::Unknown ? ShownName(FsType::Unknown) : v.fileSystem;
+}
+
 void PrintRow(const VolumeEntry& v, int index, bool json) {
     if (json) {
         nlohmann::json j = {{"index", index},
                             {"name", v.partitionName},
+                            {"type", v.partitionType},
                             {"fs", KindNameOf(v.fileSystem)},
+                            {"also", nlohmann::json::array()},
+                            {"label", v.label},
                             {"start_sector", v.startSector},
                             {"sectors", v.sectorCount},
                             {"sector_size", v.sectorSize},
                             {"size", v.SizeBytes()},
+                            {"past_end", v.pastEnd},
                             {"found_by", FoundByName(v.foundBy)}};
-        std::printf("%s\n", j.dump().c_str());
+        for (const std::string& other : v.alsoHolds) j["also"].push_back(KindNameOf(other));
+        std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
-        std::printf("%-8d %-12s %-14s %lld\n", index, v.fileSystem.c_str(), BinarySizeText(v.SizeBytes()).c_str(),
-                    static_cast<long long>(v.startSector));
+        std::string notes;
+        for (const std::string& other : v.alsoHolds) notes += "  (also " + other + ")";
+        if (v.pastEnd) notes += "  (runs past the end of the source)";
+        std::printf("%-8d %-12s %-14s %-13lld %-22s %s%s\n", index, ShownFileSystem(v).c_str(),
+                    BinarySizeText(v.SizeBytes()).c_str(), static_cast<long long>(v.startSector),
+                    v.partitionType.empty() ? "-" : VisibleText(v.partitionType).c_str(),
+                    v.label.empty() ? "" : ("\"" + VisibleText(v.label) + "\"").c_str(), notes.c_str());
     }
     std::fflush(stdout);
 }
 
+// What the user must know about a row beyond its columns, on stderr.
+void WarnAbout(const VolumeEntry& v, int index, SectorReader& reader) {
+    if (v.pastEnd) {
+        const std::uint64_t unit = v.sectorSize == 0 ? 512 : v.sectorSize;
+        std::fprintf(stderr,
+                     "warning: volume %d runs past the end of the source: its table gives it sectors %lld to %llu, "
+                     "the source ends at sector %llu\n",
+                     index, static_cast<long long>(v.startSector),
+                     static_cast<unsigned long long>(v.startSector + v.sectorCount - 1),
+                     static_cast<unsigned long long>(reader.fileLength() / unit - 1));
+    }
+    if (!v.alsoHolds.empty()) {
+        std::string others;
+        for (const std::string& other : v.alsoHolds) others += (others.empty() ? "" : ", ") + other;
+        std::fprintf(stderr, "warning: volume %d holds %s and %s at the same start; it is read as %s (pick the other "
+                     "with --fs %s)\n", index, v.fileSystem.c_str(), others.c_str(), v.fileSystem.c_str(),
+                     KindNameOf(v.alsoHolds.front()));
+    }
+}
+
 void PrintHeader(bool json) {
-    if (!json) std::printf("%-8s %-12s %-14s %s\n", "VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR");
+    if (!json)
+        std::printf("%-8s %-12s %-14s %-13s %-22s %s\n", "VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR", "TYPE",
+                    "LABEL");
 }
 
 int RunVolumes(const VolumesOptions& o) {
@@ -77,8 +116,14 @@ int RunVolumes(const VolumesOptions& o) {
         TerminalProgress status(false);  // the table scan is too short for a bar
         scanner.progress = &status;
         scanner.gptFormat = o.gpt;
-        scanner.onVolume = [&](const VolumeEntry& v) { PrintRow(v, ++rows, o.json); };
+        scanner.onVolume = [&](const VolumeEntry& v) {
+            PrintRow(v, ++rows, o.json);
+            WarnAbout(v, rows, reader);
+        };
         errors = scanner.ScanPartitionTables(reader) != 0 || reader.FailedSectors() > 0;
+        if (std::uint64_t n = scanner.Summary().entriesPastEnd)
+            std::fprintf(stderr, "warning: %llu partition table %s past the end of the source: not listed\n",
+                         static_cast<unsigned long long>(n), n == 1 ? "entry starts" : "entries start");
         if (errors) std::fprintf(stderr, "%llu sectors could not be read\n",
                                  static_cast<unsigned long long>(reader.FailedSectors()));
     } else {
@@ -91,6 +136,7 @@ int RunVolumes(const VolumesOptions& o) {
         scanner.onVolume = [&](const VolumeEntry& v) {
             progress.Finish();  // the row starts on a line of its own
             PrintRow(v, ++rows, o.json);
+            WarnAbout(v, rows, reader);
         };
         scanner.ScanForVolumes(reader);
         progress.Finish();

@@ -1,6 +1,7 @@
 #include "fs/FileSystemParser.h"
 #include "core/Limits.h"
 #include "fs/SavePlan.h"
+#include "partition/VolumeLabel.h"
 
 #include <vector>
 
@@ -23,6 +24,10 @@ bool FileSystemParser::StopRequested() const {
 bool FileSystemParser::Checkpoint() {
     if (links_.control != nullptr && !links_.control->Checkpoint()) return false;
     return !StopRequested();
+}
+
+std::string FileSystemParser::VolumeLabel() const {
+    return ReadVolumeLabel(links_.view, FsTypeOfName(links_.volume.fileSystem));
 }
 
 OutputTimes FileSystemParser::TimesOf(RowId row) const {

@@ -112,8 +112,9 @@ public:
 
     // The volume's label as the file system keeps it (boot sector, root label
     // entry, $Volume, superblock, root folder name); empty where it has none.
-    // Valid after Scan.
-    virtual std::string VolumeLabel() const { return {}; }
+    // Valid after Scan. By default read from the volume's own structures
+    // (partition/VolumeLabel.h) as the volume's file system names them.
+    virtual std::string VolumeLabel() const;
 
     // After a scan: names recycled files from the recycle bin's "$I" index
     // files. The scan job calls it once; parsers without a recycle bin keep this.

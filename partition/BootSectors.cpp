@@ -109,14 +109,22 @@ std::optional<BootMatch> TestExtSuperblock(ByteView sb) {
     return m;
 }
 
-std::optional<BootMatch> DetectVolume(ByteView start, bool requireNtfsOemName) {
+std::vector<BootMatch> DetectVolumes(ByteView start, bool requireNtfsOemName) {
+    std::vector<BootMatch> found;
     ByteView first = start.Sub(0, 512);
-    if (auto m = TestNtfsBootSector(first, requireNtfsOemName)) return m;
-    if (auto m = TestExFatBootSector(first)) return m;
-    if (auto m = TestFatBootSector(first)) return m;
-    if (auto m = TestHfsPlusHeader(start.Sub(kHfsHeaderOffset, 512))) return m;
-    if (auto m = TestExtSuperblock(start.Sub(kExtSuperblockOffset, 1024))) return m;
-    return std::nullopt;
+    std::optional<BootMatch> boot = TestNtfsBootSector(first, requireNtfsOemName);
+    if (!boot) boot = TestExFatBootSector(first);
+    if (!boot) boot = TestFatBootSector(first);
+    if (boot) found.push_back(*boot);
+    if (auto m = TestHfsPlusHeader(start.Sub(kHfsHeaderOffset, 512))) found.push_back(*m);
+    if (auto m = TestExtSuperblock(start.Sub(kExtSuperblockOffset, 1024))) found.push_back(*m);
+    return found;
+}
+
+std::optional<BootMatch> DetectVolume(ByteView start, bool requireNtfsOemName) {
+    std::vector<BootMatch> all = DetectVolumes(start, requireNtfsOemName);
+    if (all.empty()) return std::nullopt;
+    return all.front();
 }
 
 bool HoldsPartitionTable(ByteView s) {
@@ -131,12 +139,29 @@ bool HoldsPartitionTable(ByteView s) {
     return any;
 }
 
-std::optional<BootMatch> DetectSourceVolume(ByteView head) {
+bool HoldsPartitionTableFor(ByteView s, std::uint64_t sourceSectors) {
+    if (!HoldsPartitionTable(s)) return false;
+    std::uint64_t first[4] = {}, count[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        ByteView e = s.Sub(0x1BE + 16 * i, 16);
+        if (e.U8(4) == 0) continue;
+        first[i] = e.Le32(8);
+        count[i] = e.Le32(12);
+        if (first[i] == 0 || count[i] == 0 || first[i] >= sourceSectors) return false;
+        for (int j = 0; j < i; ++j)
+            if (count[j] != 0 && first[i] < first[j] + count[j] && first[j] < first[i] + count[i]) return false;
+    }
+    return true;
+}
+
+std::optional<BootMatch> DetectSourceVolume(ByteView head, std::uint64_t sourceBytes) {
     ByteView first = head.Sub(0, 512);
     if (auto m = TestNtfsBootSector(first, false)) return m;
     if (auto m = TestExFatBootSector(first)) return m;
     if (auto m = TestFatBootSector(first)) return m;
-    if (HoldsPartitionTable(first)) return std::nullopt;
+    // Counted in 512-byte sectors, the most a table's entries can reach.
+    if (sourceBytes == 0 ? HoldsPartitionTable(first) : HoldsPartitionTableFor(first, sourceBytes / 512))
+        return std::nullopt;
     return DetectVolume(head);
 }
 

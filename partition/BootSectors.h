@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/ByteView.h"
 #include "partition/FsKind.h"
@@ -47,14 +48,28 @@ std::optional<BootMatch> TestExtSuperblock(ByteView superblock);
 // that the HFS+ and ext tests can run); boot sectors are tried before headers.
 std::optional<BootMatch> DetectVolume(ByteView start, bool requireNtfsOemName = false);
 
+// Every volume whose boot sector or header begins at start: at most one boot
+// sector (NTFS, exFAT or FAT), then an HFS+ header, then an ext superblock. Two
+// of them mean two file systems were written over each other; the first is
+// the one DetectVolume gives.
+std::vector<BootMatch> DetectVolumes(ByteView start, bool requireNtfsOemName = false);
+
 // Whether a sector carries an MBR-style partition table: the 0x55AA signature,
 // boot flags of 0x00 or 0x80 only, and at least one used entry.
 bool HoldsPartitionTable(ByteView sector);
 
+// As HoldsPartitionTable, and its entries describe partitions of a source of
+// sourceSectors sectors: every used entry starts after sector 0 and inside the
+// source, has sectors, and no two primary entries overlap. (A partition may end
+// past the source's end: an image cut short.) Boot code and the headers of
+// other formats that happen to end in 0x55AA fail this.
+bool HoldsPartitionTableFor(ByteView sector, std::uint64_t sourceSectors);
+
 // The volume that a whole source (drive or image) is, when it is one: a boot
 // sector at sector 0, or an HFS+ header or ext superblock behind a sector 0 that
 // holds no partition table (a boot loader's sector is fine), so that a stale
-// superblock under an MBR does not hide the partitions.
-std::optional<BootMatch> DetectSourceVolume(ByteView head);
+// superblock under an MBR does not hide the partitions. sourceBytes, when
+// known, is the source's size: a table must then fit it.
+std::optional<BootMatch> DetectSourceVolume(ByteView head, std::uint64_t sourceBytes = 0);
 
 }  // namespace tarnwell

@@ -12,6 +12,8 @@
 #include "device/AlignedBuffer.h"
 #include "partition/FatBootSector.h"
 #include "partition/FsKind.h"
+#include "partition/PartitionTypes.h"
+#include "partition/VolumeLabel.h"
 
 namespace tarnwell {
 
@@ -70,13 +72,6 @@ Event StatusFor(BootKind kind, int ntfsCount) {
         case BootKind::Ext: return e.Kind("ext");
     }
     return {};
-}
-
-// The Microsoft reserved partition holds no file system.
-bool IsMicrosoftReserved(ByteView entry, const std::string& name) {
-    static constexpr std::uint8_t kType[16] = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
-                                               0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
-    return std::equal(kType, kType + 16, entry.data()) || name == "Microsoft reserved partition";
 }
 
 // GPT header: 0x00 "EFI PART", 0x0C header size, 0x48 first sector of the entry
@@ -148,6 +143,12 @@ std::uint32_t MbrSectorSize(SectorReader& reader, ByteView mbr) {
 
 bool PartitionScanner::StopNow() { return control != nullptr && !control->Checkpoint(); }
 
+void PartitionScanner::Describe(SectorReader& reader, VolumeEntry& v, const std::vector<BootMatch>& found) {
+    for (std::size_t i = 1; i < found.size(); ++i) v.alsoHolds.push_back(ShownName(found[i].type));
+    const FsType type = FsTypeOfName(v.fileSystem);
+    if (type != FsType::Unknown) v.label = ReadVolumeLabel(ViewOf(reader, v), type);
+}
+
 void PartitionScanner::Add(VolumeEntry entry, const Event& status) {
     entry.location = std::to_string(entries_.size());
     if (status.step != Step::None) progress->Report(status);
@@ -185,7 +186,7 @@ int PartitionScanner::ScanPartitionTables(SectorReader& reader) {
 
     // A source that is itself one volume (a card formatted without a partition
     // table, or an image of a single partition) is listed as that volume.
-    std::optional<BootMatch> whole = DetectSourceVolume(head);
+    std::optional<BootMatch> whole = DetectSourceVolume(head, reader.fileLength());
     if (whole) {
         VolumeEntry v;
         v.fileSystem = ShownName(whole->type);
@@ -194,6 +195,9 @@ int PartitionScanner::ScanPartitionTables(SectorReader& reader) {
         v.sectorCount = whole->extentSectors ? whole->ExtentIn(unit_) : deviceSectors;
         v.sizeText = MiBText(v.sectorCount * unit_, "  ");
         v.foundBy = FoundBy::WholeSource;
+        std::vector<BootMatch> all = DetectVolumes(head);
+        if (all.empty() || all.front().type != whole->type) all = {*whole};
+        Describe(reader, v, all);
         if (whole->kind == BootKind::Ntfs) ++ntfsCount_;
         Add(v, StatusFor(whole->kind, ntfsCount_));
         return readFailed ? EIO : 0;
@@ -235,7 +239,8 @@ int PartitionScanner::ScanPartitionTables(SectorReader& reader) {
     }
     if (!summary_.gptWalked && !gptFormat) {
         if (unit_ == 512 && reader.ReportedSectorSize() == 0) unit_ = MbrSectorSize(reader, mbr);
-        WalkMbr(reader, mbr, readFailed);
+        // Any sector 0 can end in 0x55AA; only one whose entries fit the source is a table.
+        if (HoldsPartitionTableFor(mbr, reader.fileLength() / unit_)) WalkMbr(reader, mbr, readFailed);
     }
     return readFailed ? EIO : 0;
 }
@@ -258,7 +263,10 @@ bool PartitionScanner::WalkGpt(SectorReader& reader, std::uint64_t headerSector,
         std::uint64_t first = e.Le64(0x20), last = e.Le64(0x28);
         if (first == 0 || last < first || first >= kMaxSector) continue;
         std::string name = Utf16LeToUtf8(e, 0x38, 36);
-        if (IsMicrosoftReserved(e, name)) continue;
+        if (first >= deviceSectors) {  // a partition of a longer disk than this source
+            ++summary_.entriesPastEnd;
+            continue;
+        }
 
         bool inside = first * unit_ + start.size() <= reader.fileLength();
         if (!ReadSectorsAt(reader, first, start.data(), start.size(), unit_) && inside) readFailed = true;
@@ -269,28 +277,20 @@ bool PartitionScanner::WalkGpt(SectorReader& reader, std::uint64_t headerSector,
         v.sectorCount = last - first + 1;
         v.foundBy = FoundBy::Gpt;
         v.partitionName = name;
-        ByteView boot(start.data(), 512);
-        std::optional<BootMatch> m = TestNtfsBootSector(boot, false);
-        if (!m) m = TestExFatBootSector(boot);
-        if (!m) m = TestFatBootSector(boot);
-        if (m) {
-            // Boot-sector volumes are sized by their boot sector; below 1 MiB they are not listed.
-            if (m->kind == BootKind::Ntfs) ++ntfsCount_;
-            Event status = StatusFor(m->kind, ntfsCount_);
-            if (m->volumeBytes >= (1u << 20)) {
-                v.fileSystem = ShownName(m->type);
-                v.sizeText = MiBText(m->volumeBytes, m->kind == BootKind::Ntfs ? "   " : "  ");
-                Add(v, status);
-            } else {
-                progress->Report(status);
-            }
-        } else {
-            m = TestHfsPlusHeader(ByteView(start).Sub(kHfsHeaderOffset, 512));
-            if (!m) m = TestExtSuperblock(ByteView(start).Sub(kExtSuperblockOffset, 1024));
-            v.fileSystem = m ? ShownName(m->type) : name;
-            v.sizeText = Printf("%lld", static_cast<long long>((v.sectorCount * unit_) >> 20));
-            Add(v, m ? StatusFor(m->kind, ntfsCount_) : Event());
-        }
+        v.partitionType = GptTypeName(e.Sub(0, 16));
+        v.pastEnd = last >= deviceSectors;
+        // The Microsoft reserved partition is listed as mmls lists it: it holds no file system.
+        const std::vector<BootMatch> found = IsMicrosoftReservedType(e.Sub(0, 16)) ? std::vector<BootMatch>{}
+                                                                                  : DetectVolumes(start);
+        const std::optional<BootMatch> m = found.empty() ? std::nullopt : std::optional<BootMatch>(found.front());
+        const bool bootSector = m && m->kind != BootKind::HfsPlus && m->kind != BootKind::Ext;
+        if (m && m->kind == BootKind::Ntfs) ++ntfsCount_;
+        // Boot-sector volumes are sized by their boot sector, the others by the table.
+        v.fileSystem = m ? ShownName(m->type) : name;
+        v.sizeText = bootSector ? MiBText(m->volumeBytes, m->kind == BootKind::Ntfs ? "   " : "  ")
+                                : Printf("%lld", static_cast<long long>((v.sectorCount * unit_) >> 20));
+        Describe(reader, v, found);
+        Add(v, m ? StatusFor(m->kind, ntfsCount_) : Event());
         if (StopNow()) {
             summary_.stopped = true;
             break;
@@ -302,6 +302,11 @@ bool PartitionScanner::WalkGpt(SectorReader& reader, std::uint64_t headerSector,
 void PartitionScanner::AddTableEntry(SectorReader& reader, std::uint8_t type, std::uint64_t first,
                               std::uint64_t count, bool inChain, int slot) {
     TypeRow row = TypeTable(type);
+    const std::uint64_t deviceSectors = reader.fileLength() / unit_;
+    if (first >= deviceSectors) {  // a logical partition of a longer disk than this source
+        ++summary_.entriesPastEnd;
+        return;
+    }
     VolumeEntry v;
     v.sectorSize = unit_;
     v.startSector = static_cast<std::int64_t>(first);
@@ -309,16 +314,23 @@ void PartitionScanner::AddTableEntry(SectorReader& reader, std::uint8_t type, st
     v.sizeText = MiBText(count * unit_, "   ");
     v.foundBy = inChain ? FoundBy::Ebr : FoundBy::Mbr;
     v.partitionName = "partition " + std::to_string(slot);
-    v.fileSystem = ShownName(inChain && type == 0x42 ? FsType::Unknown : row.type);
+    v.partitionType = MbrTypeName(type);
+    v.pastEnd = first + count > deviceSectors;
 
-    // The boot sector names the volume when it is one we know: partition types
-    // are often wrong (mkfs.fat on a Linux-type partition, FAT32 on a FAT16 type).
-    // A Linux partition whose start holds nothing we know stays "ext".
-    std::optional<BootMatch> m;
-    if (first > 0 && first < kMaxSector) m = DetectVolumeAt(reader, first, unit_);
+    // The volume is named by what is on it, never by the type byte alone:
+    // partition types are often wrong (mkfs.fat on a Linux-type partition, FAT32
+    // on a FAT16 type), and a partition may hold nothing yet, a swap or LUKS.
+    std::vector<BootMatch> found;
+    if (first > 0 && first < kMaxSector) {
+        std::vector<std::uint8_t> start(4096);
+        ReadSectorsAt(reader, first, start.data(), start.size(), unit_);  // what could not be read is zero
+        found = DetectVolumes(start);
+    }
+    const std::optional<BootMatch> m = found.empty() ? std::nullopt : std::optional<BootMatch>(found.front());
+    v.fileSystem = ShownName(m ? m->type : FsType::Unknown);
+    Describe(reader, v, found);
     Event status;
     if (m) {
-        v.fileSystem = ShownName(m->type);
         if (m->kind == BootKind::Ntfs) ++ntfsCount_;
         status = StatusFor(m->kind, ntfsCount_);
         if (m->kind == BootKind::ExFat) status = Event(Step::TypeFound).Kind("exfat");
@@ -364,6 +376,7 @@ void PartitionScanner::WalkExtended(SectorReader& reader, std::uint64_t extBase,
             break;
         }
         ByteView ebr(record);
+        if (ebr.U8(510) != 0x55 || ebr.U8(511) != 0xAA) break;  // no record here: the chain ends
         std::optional<std::uint64_t> link;
         for (int i = 0; i < 4; ++i) {
             ByteView e = ebr.Sub(0x1BE + 16 * i, 16);
@@ -522,15 +535,18 @@ int PartitionScanner::ScanForVolumes(SectorReader& reader) {
                 auto hit = TestSearchSector(piece.data() + i * 512, sector);
                 if (!hit) continue;
                 const BootMatch& m = hit->match;
-                std::uint64_t mib = m.volumeBytes >> 20;
-                if (m.kind == BootKind::Ntfs && mib >= 1) ++ntfsCount_;
-                if (mib >= 1 && (m.kind == BootKind::Fat32 || m.kind == BootKind::ExFat || m.kind == BootKind::Ntfs)) {
+                // Every volume whose boot sector or superblock checks out, whatever its
+                // size; a size field that makes no sense (0) is not listed.
+                const bool sized = m.volumeBytes > 0;
+                const std::uint64_t mib = m.volumeBytes >> 20;
+                if (m.kind == BootKind::Ntfs && sized) ++ntfsCount_;
+                if (sized && (m.kind == BootKind::Fat32 || m.kind == BootKind::ExFat || m.kind == BootKind::Ntfs)) {
                     // A backup whose primary was listed stays a row of its own, as every
                     // copy is when the skip rule is off.
                     const std::uint64_t start = StartCountedBack(reader, piece.data() + i * 512, sector, m.kind);
                     if (start != sector && !Listed(start)) hit->volumeStart = start;
                 }
-                if (mib >= 1 && !(m.kind == BootKind::HfsPlus && mib > 20971519)) {
+                if (sized && !(m.kind == BootKind::HfsPlus && mib > 20971519)) {
                     VolumeEntry v;
                     v.fileSystem = ShownName(m.type);
                     // In the drive's own sectors where the volume starts on one.
@@ -540,17 +556,25 @@ int PartitionScanner::ScanForVolumes(SectorReader& reader) {
                     v.sectorCount = m.ExtentIn(v.sectorSize);
                     v.sizeText = MiBText(m.volumeBytes, m.kind == BootKind::Ntfs ? "   " : "  ");
                     v.foundBy = FoundBy::Scan;
+                    std::vector<BootMatch> found;
+                    if (hit->volumeStart == sector || hit->volumeStart + 2 == sector) {
+                        std::vector<std::uint8_t> start(4096);
+                        ReadSectorsAt(reader, hit->volumeStart, start.data(), start.size(), 512);
+                        found = DetectVolumes(start, true);
+                    }
+                    if (found.empty() || found.front().type != m.type) found = {m};
+                    Describe(reader, v, found);
                     Add(v, StatusFor(m.kind, ntfsCount_));
                     if (control != nullptr && control->StopRequested()) {
                         summary_.stopped = true;
                         break;
                     }
-                } else if (mib == 0 && m.kind != BootKind::Ext && m.kind != BootKind::HfsPlus) {
+                } else if (!sized && m.kind != BootKind::Ext && m.kind != BootKind::HfsPlus) {
                     progress->Report(Event(Step::UnknownVolumeFound));
                 }
                 // The skip rule: go on at the first sector after the volume, so that
                 // its copies of the boot sector and its bulk are never read.
-                if (skipVolumeSize && mib >= 1 && hit->volumeStart + m.extentSectors > sector) {
+                if (skipVolumeSize && sized && hit->volumeStart + m.extentSectors > sector) {
                     resume = hit->volumeStart + m.extentSectors;
                     break;
                 }

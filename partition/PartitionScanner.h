@@ -26,6 +26,9 @@ struct VolumeScanSummary {
     bool gptWalked = false;             // the table scan read a GPT
     std::uint64_t unreadableBlocks = 0; // blocks of the sector search that did not read whole
     std::uint64_t unreadableSectors = 0;// sectors the reader could not read during the scan
+    // Table entries not listed because they start past the end of the source (an
+    // image of the first part of a disk).
+    std::uint64_t entriesPastEnd = 0;
 };
 
 class PartitionScanner {
@@ -53,6 +56,8 @@ public:
 
 private:
     void Add(VolumeEntry entry, const Event& status);
+    // Fills the label and the other file systems found at the volume's start.
+    void Describe(SectorReader& reader, VolumeEntry& v, const std::vector<BootMatch>& found);
     bool StopNow();
     bool Listed(std::uint64_t startSector) const;
     bool WalkGpt(SectorReader& reader, std::uint64_t headerSector, bool& readFailed);

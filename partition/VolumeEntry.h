@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "device/VolumeView.h"
 
@@ -30,6 +31,16 @@ struct VolumeEntry {
     // The partition's name where the table has one (a GPT entry's name, "partition 5"
     // for the first logical volume of an MBR disk); empty otherwise.
     std::string partitionName;
+    // The partition's type as its table gives it ("Linux swap (0x82)", "Linux swap"
+    // for a GPT type); empty where no table names one.
+    std::string partitionType;
+    // The volume's label (partition/VolumeLabel.h); empty where it has none.
+    std::string label;
+    // The other file systems whose boot sector or superblock lies at the same
+    // start (shown names): written over each other, only one of them is whole.
+    std::vector<std::string> alsoHolds;
+    // The table makes the partition run past the end of the source.
+    bool pastEnd = false;
 
     // The leading number of sizeText (0 when it has none).
     std::int64_t SizeMiB() const;

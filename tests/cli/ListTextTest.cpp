@@ -1,5 +1,6 @@
 // The readable listing speaks the user's words: the volume's file-system name
-// as its features give it, and every size in binary units, for every parser.
+// as its features give it, its label as fsstat reads it, and every size in
+// binary units, for every parser.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ TEST(ListText, NamesTheVolumeAndGivesSizesWithUnits) {
     };
     const Case cases[] = {
         {"sample-card", "FAT32 volume \"CANON_DC\" at sector 0, "}, {"fat16-stick", "FAT16 volume \"USB_STICK\" at sector 0, "},
-        {"exfat-4k", "exFAT volume at sector 0, "},    {"ntfs-4k", "NTFS volume at sector 0, "},
+        {"exfat-4k", "exFAT volume \"EXFAT4K\" at sector 0, "}, {"ntfs-4k", "NTFS volume \"NTFS4K\" at sector 0, "},
         {"ext2-1k", "ext2 volume at sector 0, "},      {"ext3-4k", "ext3 volume at sector 0, "},
-        {"ext4", "ext4 volume at sector 0, "},         {"hfsplus-gen", "HFS+ volume at sector 0, "},
-        {"hfsx-gen", "HFSX volume at sector 0, "},
+        {"ext4", "ext4 volume at sector 0, "},         {"hfsplus-gen", "HFS+ volume \"Tarnwell HFS\" at sector 0, "},
+        {"hfsx-gen", "HFSX volume \"Tarnwell HFS\" at sector 0, "}, {"hfsplus-x2k", "HFS+ volume \"TARNWELL\" at sector 0, "},
     };
     // "-*    15.08 KiB  2024-06-01 11:01:00  path": a file row's size has its unit.
     const std::regex fileRow(R"(^-[ *] +[0-9.]+ (B|KiB|MiB|GiB)  .*)");

@@ -22,7 +22,7 @@ namespace {
 struct Row {
     std::int64_t start;
     std::uint64_t sectors;
-    std::string fs;
+    std::string fs;  // mmls's description: the GPT name, or the MBR type with its byte ("Linux (0x83)")
 };
 
 // The partitions of a recorded `mmls` view: start and length of every slot
@@ -78,6 +78,16 @@ const std::vector<Expected> kMbrMixed = {{2048, "FAT16", FoundBy::Mbr},   {22528
 const std::vector<Expected> kMbrFat = {{2048, "FAT16", FoundBy::Mbr}, {43008, "FAT32", FoundBy::Mbr}};
 const std::vector<Expected> kGptMixed = {{2048, "FAT32", FoundBy::Gpt}, {73728, "NTFS", FoundBy::Gpt},
                                          {90112, "ext4", FoundBy::Gpt}};
+// The table lists the Microsoft reserved partition too, under its GPT name: it holds no file system.
+const std::vector<Expected> kGptMixedTable = {{2048, "FAT32", FoundBy::Gpt},
+                                              {71680, "Microsoft reserved partition", FoundBy::Gpt},
+                                              {73728, "NTFS", FoundBy::Gpt},
+                                              {90112, "ext4", FoundBy::Gpt}};
+// Partitions over nothing we read (empty, swap, LUKS) and volumes under a MiB.
+const std::vector<Expected> kMbrUnknown = {{2048, "Unknown", FoundBy::Mbr}, {4096, "Unknown", FoundBy::Mbr},
+                                           {6144, "Unknown", FoundBy::Mbr}, {14336, "ext2", FoundBy::Mbr}};
+const std::vector<Expected> kGptUnknown = {{2048, "empty", FoundBy::Gpt}, {4096, "swap", FoundBy::Gpt},
+                                           {6144, "FAT12", FoundBy::Gpt}};
 
 void ExpectVolumes(const std::vector<VolumeEntry>& got, const std::vector<Expected>& want, FoundBy scanHow,
                    bool useScanHow, const std::string& what) {
@@ -87,7 +97,7 @@ void ExpectVolumes(const std::vector<VolumeEntry>& got, const std::vector<Expect
         EXPECT_EQ(got[i].fileSystem, want[i].fs) << what << " row " << i;
         EXPECT_EQ(got[i].foundBy, useScanHow ? scanHow : want[i].how) << what << " row " << i;
         EXPECT_EQ(got[i].location, std::to_string(i)) << what;
-        EXPECT_GT(got[i].sectorCount, 2047u) << what;
+        EXPECT_GT(got[i].sectorCount, 127u) << what;
     }
 }
 
@@ -96,7 +106,8 @@ TEST(PartitionTables, ListEveryPartitionAsMmlsDoes) {
         const char* image;
         const std::vector<Expected>* want;
     };
-    for (const Case& c : {Case{"mbr-mixed", &kMbrMixed}, Case{"gpt-mixed", &kGptMixed}}) {
+    for (const Case& c : {Case{"mbr-mixed", &kMbrMixed}, Case{"gpt-mixed", &kGptMixedTable},
+                          Case{"mbr-unknown", &kMbrUnknown}, Case{"gpt-unknown", &kGptUnknown}}) {
         std::string path = test::ImagePath(c.image);
         ASSERT_FALSE(path.empty());
         test::UnchangedGuard guard(path);
@@ -110,20 +121,22 @@ TEST(PartitionTables, ListEveryPartitionAsMmlsDoes) {
         ExpectVolumes(p.Entries(), *c.want, FoundBy::Mbr, false, c.image);
         EXPECT_EQ(streamed.size(), p.Entries().size());
 
-        // Start and length of every partition agree with The Sleuth Kit; the
-        // Microsoft reserved partition holds no file system and is not listed.
+        // Start and length of every partition agree with The Sleuth Kit, and so
+        // does the type byte of every MBR entry.
         auto mmls = MmlsPartitions(test::ReadImageFile(std::string(c.image) + ".mmls"));
         ASSERT_FALSE(mmls.empty()) << c.image;
         std::size_t listed = 0;
         for (const Row& r : mmls) {
             auto it = std::find_if(p.Entries().begin(), p.Entries().end(),
                                    [&](const VolumeEntry& v) { return v.startSector == r.start; });
-            if (r.fs == "Microsoft reserved partition") {
-                EXPECT_EQ(it, p.Entries().end());
-                continue;
-            }
             ASSERT_NE(it, p.Entries().end()) << c.image << ": partition at " << r.start << " not listed";
             EXPECT_EQ(it->sectorCount, r.sectors) << c.image << " at " << r.start;
+            EXPECT_FALSE(it->pastEnd);
+            const std::size_t byte = r.fs.rfind(" (0x");
+            if (it->foundBy != FoundBy::Gpt) {
+                ASSERT_NE(byte, std::string::npos) << r.fs;
+                EXPECT_EQ(it->partitionType.substr(it->partitionType.size() - 6), r.fs.substr(byte + 1)) << r.fs;
+            }
             ++listed;
         }
         EXPECT_EQ(listed, p.Entries().size()) << c.image;
@@ -143,13 +156,49 @@ TEST(PartitionTables, TextsAndNamesOfTheRows) {
 
     MemoryReader gpt(ImageBytes("gpt-mixed"));
     p.ScanPartitionTables(gpt);
-    ASSERT_EQ(p.Entries().size(), 3u);
+    ASSERT_EQ(p.Entries().size(), 4u);
     EXPECT_TRUE(p.Summary().gptWalked);  // no tick needed behind a protective MBR
     EXPECT_EQ(p.Entries()[0].partitionName, "EFI system partition");
     EXPECT_EQ(p.Entries()[0].sizeText, "34  MB");
-    EXPECT_EQ(p.Entries()[1].sizeText, "7   MB");  // NTFS counts its backup boot sector apart
-    EXPECT_EQ(p.Entries()[2].sizeText, "8");        // named by its superblock, sized by the table
-    EXPECT_EQ(p.Entries()[2].partitionName, "Linux filesystem");
+    EXPECT_EQ(p.Entries()[2].sizeText, "7   MB");  // NTFS counts its backup boot sector apart
+    EXPECT_EQ(p.Entries()[3].sizeText, "8");        // named by its superblock, sized by the table
+    EXPECT_EQ(p.Entries()[3].partitionName, "Linux filesystem");
+}
+
+// Every row names its partition's type, and each volume its label, as the
+// tools that made them wrote them (sfdisk and sgdisk types; mkfs labels).
+TEST(PartitionTables, TypesAndLabelsOfTheRows) {
+    struct Case {
+        const char* image;
+        std::int64_t start;
+        const char* type;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"mbr-mixed", 2048, "FAT16 (0x06)", "MBR_FAT16"},     {"mbr-mixed", 94208, "NTFS / exFAT (0x07)", "MBR_NTFS"},
+        {"mbr-mixed", 112640, "Linux (0x83)", "mbr_ext4"},    {"mbr-mixed", 131072, "NTFS / exFAT (0x07)", "MBR_EXFAT"},
+        {"gpt-mixed", 2048, "EFI system", "EFI_FAT32"},       {"gpt-mixed", 71680, "Microsoft reserved", ""},
+        {"gpt-mixed", 73728, "Microsoft basic data", "GPT_NTFS"},
+        {"mbr-unknown", 2048, "Linux (0x83)", ""},            {"mbr-unknown", 4096, "Linux swap (0x82)", ""},
+        {"mbr-unknown", 6144, "LUKS (0xe8)", ""},             {"mbr-unknown", 14336, "Linux (0x83)", "TINY_EXT"},
+        {"gpt-unknown", 2048, "Linux filesystem", ""},        {"gpt-unknown", 4096, "Linux swap", ""},
+        {"gpt-unknown", 6144, "Microsoft basic data", "SMALLFAT"},
+    };
+    std::map<std::string, std::vector<VolumeEntry>> scans;
+    for (const Case& c : cases) {
+        auto& rows = scans[c.image];
+        if (rows.empty()) {
+            MemoryReader r(ImageBytes(c.image));
+            PartitionScanner p;
+            p.ScanPartitionTables(r);
+            rows = p.Entries();
+        }
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const VolumeEntry& v) { return v.startSector == c.start; });
+        ASSERT_NE(it, rows.end()) << c.image << " at " << c.start << "\n" << Describe(rows);
+        EXPECT_EQ(it->partitionType, c.type) << c.image << " at " << c.start;
+        EXPECT_EQ(it->label, c.label) << c.image << " at " << c.start;
+        EXPECT_TRUE(it->alsoHolds.empty());
+    }
 }
 
 TEST(PartitionTables, ZeroedTablesAndTheGptTick) {
@@ -163,9 +212,9 @@ TEST(PartitionTables, ZeroedTablesAndTheGptTick) {
     const Case cases[] = {
         {"MBR disk read as GPT: no header, nothing listed", "mbr-mixed", 0, true, 0},
         {"MBR gone: the logical volumes cannot be reached", "mbr-mixed", 1, false, 0},
-        {"protective MBR gone: the GPT header still follows", "gpt-mixed", 1, false, 3},
-        {"primary GPT gone: the backup header at the end", "gpt-mixed", 34, false, 3},
-        {"primary GPT gone, ticked", "gpt-mixed", 34, true, 3},
+        {"protective MBR gone: the GPT header still follows", "gpt-mixed", 1, false, 4},
+        {"primary GPT gone: the backup header at the end", "gpt-mixed", 34, false, 4},
+        {"primary GPT gone, ticked", "gpt-mixed", 34, true, 4},
     };
     for (const Case& c : cases) {
         MemoryReader r(Zeroed(ImageBytes(c.image), c.zeroSectors));
@@ -173,7 +222,7 @@ TEST(PartitionTables, ZeroedTablesAndTheGptTick) {
         p.gptFormat = c.gpt;
         p.ScanPartitionTables(r);
         EXPECT_EQ(p.Entries().size(), c.rows) << c.what << "\n" << Describe(p.Entries());
-        if (c.rows == 3) ExpectVolumes(p.Entries(), kGptMixed, FoundBy::Gpt, false, c.what);
+        if (c.rows == 4) ExpectVolumes(p.Entries(), kGptMixedTable, FoundBy::Gpt, false, c.what);
     }
 }
 
@@ -206,7 +255,8 @@ TEST(PartitionTables, HandMadeTables) {
         PartitionScanner p;
         p.ScanPartitionTables(r);
         ASSERT_EQ(p.Entries().size(), 1u);
-        EXPECT_EQ(p.Entries()[0].fileSystem, "ext");  // a Linux entry over nothing we know
+        EXPECT_EQ(p.Entries()[0].fileSystem, "Unknown");  // a Linux entry over nothing: named by what is there
+        EXPECT_EQ(p.Entries()[0].partitionType, "Linux (0x83)");
         EXPECT_EQ(p.Entries()[0].startSector, 8);
     }
     {   // an extended chain that links back to itself ends
