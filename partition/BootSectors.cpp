@@ -1,5 +1,6 @@
 #include "partition/BootSectors.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "partition/FatBootSector.h"
@@ -142,16 +143,20 @@ bool HoldsPartitionTable(ByteView s) {
 bool HoldsPartitionTableFor(ByteView s, std::uint64_t sourceSectors) {
     if (!HoldsPartitionTable(s)) return false;
     std::uint64_t first[4] = {}, count[4] = {};
+    std::uint64_t lowest = ~std::uint64_t{0};
     for (int i = 0; i < 4; ++i) {
         ByteView e = s.Sub(0x1BE + 16 * i, 16);
         if (e.U8(4) == 0) continue;
         first[i] = e.Le32(8);
         count[i] = e.Le32(12);
-        if (first[i] == 0 || count[i] == 0 || first[i] >= sourceSectors) return false;
+        if (first[i] == 0 || count[i] == 0) return false;
         for (int j = 0; j < i; ++j)
             if (count[j] != 0 && first[i] < first[j] + count[j] && first[j] < first[i] + count[i]) return false;
+        lowest = std::min(lowest, first[i]);
     }
-    return true;
+    // An image of the first part of a disk keeps the entries of the part it lacks;
+    // a table none of whose partitions starts inside the source is no table of it.
+    return lowest < sourceSectors;
 }
 
 std::optional<BootMatch> DetectSourceVolume(ByteView head, std::uint64_t sourceBytes) {

@@ -59,10 +59,10 @@ std::vector<BootMatch> DetectVolumes(ByteView start, bool requireNtfsOemName = f
 bool HoldsPartitionTable(ByteView sector);
 
 // As HoldsPartitionTable, and its entries describe partitions of a source of
-// sourceSectors sectors: every used entry starts after sector 0 and inside the
-// source, has sectors, and no two primary entries overlap. (A partition may end
-// past the source's end: an image cut short.) Boot code and the headers of
-// other formats that happen to end in 0x55AA fail this.
+// sourceSectors sectors: every used entry starts after sector 0 and has
+// sectors, no two overlap, and the first partition starts inside the source
+// (the later ones of an image cut short may lie past its end). Boot code and
+// the headers of other formats that happen to end in 0x55AA fail this.
 bool HoldsPartitionTableFor(ByteView sector, std::uint64_t sourceSectors);
 
 // The volume that a whole source (drive or image) is, when it is one: a boot

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -65,8 +66,9 @@ TEST(VolumesCommand, TableScanTextAndJson) {
     EXPECT_EQ(json.exitCode, 0);
     auto rows = JsonLines(json.out);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[1], nlohmann::json::parse(R"({"index": 2, "name": "partition 5", "fs": "fat32",
-        "start_sector": 22528, "sectors": 69632, "sector_size": 512, "size": 35651584, "found_by": "ebr"})"));
+    EXPECT_EQ(rows[1], nlohmann::json::parse(R"({"index": 2, "name": "partition 5", "type": "FAT32 (LBA) (0x0c)",
+        "fs": "fat32", "also": [], "label": "MBR_FAT32", "start_sector": 22528, "sectors": 69632, "sector_size": 512,
+        "size": 35651584, "past_end": false, "found_by": "ebr"})"));
     EXPECT_EQ(rows[3]["fs"], "ext4");
     EXPECT_EQ(rows[4]["found_by"], "mbr");
     EXPECT_EQ(rows[4]["fs"], "exfat");
@@ -77,7 +79,7 @@ TEST(VolumesCommand, AdvancedScanOfAZeroedDisk) {
     std::string img = ZeroedCopy(dir, "gpt-mixed", 34);
     auto table = test::RunCli({"volumes", img});  // the backup GPT header still tells
     EXPECT_EQ(table.exitCode, 0);
-    EXPECT_EQ(Lines(table.out).size(), 4u) << table.out;
+    EXPECT_EQ(Lines(table.out).size(), 5u) << table.out;
 
     std::string mbr = ZeroedCopy(dir, "mbr-mixed", 1);
     auto none = test::RunCli({"volumes", mbr});
@@ -100,6 +102,157 @@ TEST(VolumesCommand, AdvancedScanOfAZeroedDisk) {
     ASSERT_EQ(JsonLines(ranged.out).size(), 1u) << ranged.out;
     auto kept = test::RunCli({"volumes", img, "--advanced", "--keep-size", "--json"});
     EXPECT_GT(JsonLines(kept.out).size(), 3u);  // backup boot sectors as well
+}
+
+// Every entry of the table is listed, as mmls lists it, with its type; those
+// over nothing we read (empty, swap, LUKS) as unknown, and a volume of 64 KiB
+// as any other.
+TEST(VolumesCommand, PartitionsOfNoKnownFileSystem) {
+    struct Case {
+        const char* image;
+        std::vector<std::string> fs, type, label;
+    };
+    const Case cases[] = {
+        {"mbr-unknown", {"unknown", "unknown", "unknown", "ext2"},
+         {"Linux (0x83)", "Linux swap (0x82)", "LUKS (0xe8)", "Linux (0x83)"}, {"", "", "", "TINY_EXT"}},
+        {"gpt-unknown", {"unknown", "unknown", "fat12"}, {"Linux filesystem", "Linux swap", "Microsoft basic data"},
+         {"", "", "SMALLFAT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string img = test::ImagePath(c.image);
+        ASSERT_FALSE(img.empty());
+        test::UnchangedGuard guard(img);
+        auto r = test::RunCli({"volumes", img, "--json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        auto rows = JsonLines(r.out);
+        std::vector<std::string> fs, type, label;
+        for (const auto& row : rows) {
+            fs.push_back(row["fs"]);
+            type.push_back(row["type"]);
+            label.push_back(row["label"]);
+        }
+        EXPECT_EQ(fs, c.fs);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(label, c.label);
+        // As many as mmls lists.
+        std::size_t partitions = 0;
+        for (const std::string& line : Lines(test::ReadImageFile(std::string(c.image) + ".mmls")))
+            if (std::regex_search(line, std::regex(R"(^\d+:\s+\d)"))) ++partitions;
+        EXPECT_EQ(rows.size(), partitions);
+
+        auto text = Lines(test::RunCli({"volumes", img}).out);
+        ASSERT_EQ(text.size(), rows.size() + 1);
+        EXPECT_NE(text[0].find("TYPE"), std::string::npos);
+        EXPECT_NE(text[0].find("LABEL"), std::string::npos);
+        EXPECT_NE(text[2].find("Unknown"), std::string::npos) << text[2];
+        EXPECT_NE(text[2].find(c.type[1]), std::string::npos) << text[2];
+    }
+    // An unknown row is refused by the commands that read volumes, unless --fs names a file system.
+    auto refused = test::RunCli({"list", test::ImagePath("mbr-unknown"), "--volume", "2"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("unknown"), std::string::npos) << refused.err;
+}
+
+// A sector 0 that merely ends in 0x55AA, or holds bytes where a table would
+// be, is no table; a partition that runs past the end of a cut-short image is
+// listed once, marked, with a warning.
+TEST(VolumesCommand, TablesThatAreNotThere) {
+    struct Case {
+        const char* what;
+        bool signature;
+        std::uint8_t flag;
+        std::uint32_t first[2], count[2];
+        std::size_t rows;
+        bool pastEnd;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"no signature", false, 0x00, {8, 0}, {16, 0}, 0, false, "no volumes found"},
+        {"entries past the end (a LUKS header's bytes)", true, 0x00, {4167431636u, 629107378u}, {16, 8}, 0, false,
+         "no volumes found"},
+        {"an image of a disk's first part", true, 0x00, {8, 4167431636u}, {16, 8}, 1, false,
+         "1 partition table entry starts past the end"},
+        {"overlapping entries", true, 0x00, {8, 12}, {16, 16}, 0, false, "no volumes found"},
+        {"a boot flag no table has", true, 0x12, {8, 0}, {16, 0}, 0, false, "no volumes found"},
+        {"a partition running past the end", true, 0x80, {8, 0}, {1000, 0}, 1, true, "runs past the end"},
+        {"a table that fits", true, 0x80, {8, 40}, {16, 24}, 2, false, ""},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string img = (dir / "disk.img").string();
+        std::vector<char> d(64 * 512, 0);
+        for (int slot = 0; slot < 2; ++slot) {
+            if (c.count[slot] == 0) continue;
+            char* e = d.data() + 0x1BE + 16 * slot;
+            e[0] = char(c.flag);
+            e[4] = char(0x83);
+            for (int i = 0; i < 4; ++i) e[8 + i] = char(c.first[slot] >> (8 * i)), e[12 + i] = char(c.count[slot] >> (8 * i));
+        }
+        if (c.signature) d[510] = char(0x55), d[511] = char(0xAA);
+        std::ofstream(img, std::ios::binary | std::ios::trunc).write(d.data(), std::streamsize(d.size()));
+        auto r = test::RunCli({"volumes", img, "--json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        auto rows = JsonLines(r.out);
+        ASSERT_EQ(rows.size(), c.rows) << r.out;
+        if (c.rows > 0) EXPECT_EQ(rows[0]["past_end"], c.pastEnd);
+        if (*c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err, "");
+        if (*c.warning) EXPECT_EQ(Lines(r.err).size(), 1u) << "warned once: " << r.err;
+    }
+}
+
+// An NTFS volume that also holds an ext2 superblock: both are named, NTFS is
+// read, and --fs reads the other.
+TEST(VolumesCommand, TwoFileSystemsInOneVolume) {
+    std::string img = test::ImagePath("ntfs-ext2");
+    ASSERT_FALSE(img.empty());
+    test::UnchangedGuard guard(img);
+    auto r = test::RunCli({"volumes", img, "--json"});
+    EXPECT_EQ(r.exitCode, 0);
+    auto rows = JsonLines(r.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["fs"], "ntfs");
+    EXPECT_EQ(rows[0]["also"], nlohmann::json::array({"ext2"}));
+    EXPECT_EQ(rows[0]["label"], "BOTH_NTFS");
+    EXPECT_NE(r.err.find("--fs ext2"), std::string::npos) << r.err;
+    auto text = Lines(test::RunCli({"volumes", img}).out);
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_NE(text[1].find("(also ext2)"), std::string::npos) << text[1];
+
+    auto first = test::RunCli({"list", img});
+    EXPECT_EQ(Lines(first.out).at(0).rfind("NTFS volume \"BOTH_NTFS\"", 0), 0u) << first.out;
+    auto other = test::RunCli({"list", img, "--fs", "ext2"});
+    ASSERT_FALSE(other.out.empty()) << other.err;
+    EXPECT_EQ(Lines(other.out).at(0).rfind("ext2 volume \"HIDDEN_EXT\"", 0), 0u) << other.out;
+}
+
+// The search finds every volume whose boot sector or superblock checks out,
+// however small: a 64 KiB ext2 and a 512 KiB FAT12 behind zeroed tables.
+TEST(VolumesCommand, AdvancedScanFindsSmallVolumes) {
+    struct Case {
+        const char* image;
+        std::size_t zeroSectors;
+        std::int64_t start;
+        std::uint64_t sectors;
+        const char* fs;
+        const char* label;
+    };
+    const Case cases[] = {{"mbr-unknown", 1, 14336, 128, "ext2", "TINY_EXT"},
+                          {"gpt-unknown", 34, 6144, 1024, "fat12", "SMALLFAT"}};
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        auto rows = JsonLines(test::RunCli({"volumes", ZeroedCopy(dir, c.image, c.zeroSectors), "--advanced", "--json"}).out);
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row["start_sector"] == c.start; });
+        ASSERT_NE(it, rows.end()) << c.image;
+        EXPECT_EQ((*it)["sectors"], c.sectors);
+        EXPECT_EQ((*it)["fs"], c.fs);
+        EXPECT_EQ((*it)["label"], c.label);
+        EXPECT_EQ((*it)["found_by"], "scan");
+    }
 }
 
 TEST(VolumesCommand, BadUsage) {

@@ -55,14 +55,19 @@ image_gpt_unknown() {
     finish gpt-unknown "$img" 6144
 }
 
-# An NTFS volume (mkntfs) whose boot area also holds an ext2 superblock (from
-# mke2fs), as when one file system was made over another: fls refuses to guess.
+# An NTFS volume (mkntfs) that also holds a whole small ext2 (mke2fs) in the
+# 7 KiB its boot area leaves unused: superblock, descriptors, bitmaps, 16
+# inodes and the root folder, with one fast symlink. fls refuses to guess.
 image_ntfs_ext2() {
     local img=$work/ntfs-ext2.img part=$work/part.img
     truncate -s 8M "$img"
     ntfs_at "$img" 0 16384 BOTH_NTFS
-    tiny_ext2 "$part" HIDDEN_EXT
-    dd if="$part" of="$img" bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none
+    rm -f "$part"; truncate -s 64K "$part"
+    E2FSPROGS_FAKE_TIME=1700000000 mke2fs -q -F -t ext2 -b 1024 -N 16 -I 128 -m 0 -O ^resize_inode,^dir_index \
+        -L HIDDEN_EXT -U 0a0b0c0d-2222-3333-4444-555566668888 "$part" 2>/dev/null
+    printf 'rmdir lost+found\nsymlink also-ntfs /the/other/one\n' | E2FSPROGS_FAKE_TIME=1700000000 dbg "$part"
+    # Blocks 1 to 7: nothing of the ext2 lies further in.
+    dd if="$part" of="$img" bs=1024 skip=1 seek=1 count=7 conv=notrunc status=none
     finish ntfs-ext2 "$img"
 }
 
