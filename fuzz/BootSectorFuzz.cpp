@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TestExtSuperblock(header);
     DetectVolume(all, false);
     DetectVolume(all, true);
+    DetectVolumes(all, false);
     HoldsPartitionTable(all);
+    HoldsPartitionTableFor(all, size / 512);
     DetectSourceVolume(all);
+    DetectSourceVolume(all, size);
     return 0;
 }

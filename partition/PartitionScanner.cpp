@@ -282,7 +282,7 @@ bool PartitionScanner::WalkGpt(SectorReader& reader, std::uint64_t headerSector,
         // The Microsoft reserved partition is listed as mmls lists it: it holds no file system.
         const std::vector<BootMatch> found = IsMicrosoftReservedType(e.Sub(0, 16)) ? std::vector<BootMatch>{}
                                                                                   : DetectVolumes(start);
-        const std::optional<BootMatch> m = found.empty() ? std::nullopt : std::optional<BootMatch>(found.front());
+        const BootMatch* m = found.empty() ? nullptr : &found.front();
         const bool bootSector = m && m->kind != BootKind::HfsPlus && m->kind != BootKind::Ext;
         if (m && m->kind == BootKind::Ntfs) ++ntfsCount_;
         // Boot-sector volumes are sized by their boot sector, the others by the table.
@@ -326,7 +326,7 @@ void PartitionScanner::AddTableEntry(SectorReader& reader, std::uint8_t type, st
         ReadSectorsAt(reader, first, start.data(), start.size(), unit_);  // what could not be read is zero
         found = DetectVolumes(start);
     }
-    const std::optional<BootMatch> m = found.empty() ? std::nullopt : std::optional<BootMatch>(found.front());
+    const BootMatch* m = found.empty() ? nullptr : &found.front();
     v.fileSystem = ShownName(m ? m->type : FsType::Unknown);
     Describe(reader, v, found);
     Event status;
