@@ -44,7 +44,7 @@ TEST(CliVoice, EachCommandLeavesAtMostASummaryLineOnAFile) {
         if (path.empty()) continue;
         runs.push_back({"volumes", path});
         runs.push_back({"volumes", path, "--advanced"});
-        runs.push_back({"list", path, "--volume", "2"});
+        runs.push_back({"list", path, "--volume", "3"});
     }
     if (std::string card = test::ImagePath("sample-card"); !card.empty())
         runs.push_back({"carve", card, "--out", (dir / "carved").string()});

@@ -197,10 +197,15 @@ TEST(VolumesCommand, TablesThatAreNotThere) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         auto rows = JsonLines(r.out);
         ASSERT_EQ(rows.size(), c.rows) << r.out;
-        if (c.rows > 0) EXPECT_EQ(rows[0]["past_end"], c.pastEnd);
-        if (*c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
-        else EXPECT_EQ(r.err, "");
-        if (*c.warning) EXPECT_EQ(Lines(r.err).size(), 1u) << "warned once: " << r.err;
+        if (c.rows > 0) {
+            EXPECT_EQ(rows[0]["past_end"], c.pastEnd);
+        }
+        if (*c.warning) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+            EXPECT_EQ(Lines(r.err).size(), 1u) << "warned once: " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

@@ -165,7 +165,9 @@ TEST(PartitionTableFixtures, TablesOnlyWhereMmlsFindsThemAndNothingPastTheEnd) {
     }
     // The table images of the set (a GPT disk, a DOS disk) are read.
     EXPECT_GE(tables, 2);
-    if (liveMmls) EXPECT_GE(compared, 2);
+    if (liveMmls) {
+        EXPECT_GE(compared, 2);
+    }
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST(VolumeLabel, OfEveryFileSystemAsFsstatReadsIt) {
         ASSERT_TRUE(reader.Open(path));
         EXPECT_EQ(ReadVolumeLabel(VolumeView(reader, std::uint64_t(c.start) * 512), c.type), c.label);
         // fsstat will not choose between the two file systems of ntfs-ext2.
-        if (fsstat && std::string(c.image) != "ntfs-ext2") EXPECT_EQ(FsstatLabel(path, c.start), c.label);
+        if (fsstat && std::string(c.image) != "ntfs-ext2") {
+            EXPECT_EQ(FsstatLabel(path, c.start), c.label);
+        }
     }
 }
 
