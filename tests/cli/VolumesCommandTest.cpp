@@ -66,9 +66,9 @@ TEST(VolumesCommand, TableScanTextAndJson) {
     EXPECT_EQ(json.exitCode, 0);
     auto rows = JsonLines(json.out);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[1], nlohmann::json::parse(R"({"index": 2, "name": "partition 5", "type": "FAT32 (LBA) (0x0c)",
+    EXPECT_EQ(rows[1], nlohmann::json::parse(R"j({"index": 2, "name": "partition 5", "type": "FAT32 (LBA) (0x0c)",
         "fs": "fat32", "also": [], "label": "MBR_FAT32", "start_sector": 22528, "sectors": 69632, "sector_size": 512,
-        "size": 35651584, "past_end": false, "found_by": "ebr"})"));
+        "size": 35651584, "past_end": false, "found_by": "ebr"})j"));
     EXPECT_EQ(rows[3]["fs"], "ext4");
     EXPECT_EQ(rows[4]["found_by"], "mbr");
     EXPECT_EQ(rows[4]["fs"], "exfat");
