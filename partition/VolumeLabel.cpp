@@ -65,25 +65,32 @@ std::string FatLabel(const VolumeView& view) {
 
 // ---- exFAT ----------------------------------------------------------------------
 
-// Boot sector: 0x58 cluster heap offset (sectors), 0x60 root folder's first
-// cluster, 0x6C log2 bytes per sector, 0x6D log2 sectors per cluster. The
-// label entry (0x83) holds a count of UTF-16 units at 1 and up to 11 units at 2.
+// Boot sector: 0x50 FAT offset, 0x58 cluster heap offset (both in sectors),
+// 0x60 root folder's first cluster, 0x6C log2 bytes per sector, 0x6D log2
+// sectors per cluster. The label entry (0x83; 0x03 is a removed one) holds a
+// count of UTF-16 units at 1 and up to 11 units at 2. The root folder follows
+// its FAT chain and need not start with the label.
 std::string ExFatLabel(const VolumeView& view) {
     const std::vector<std::uint8_t> boot = Read(view, 0, 512);
     ByteView b(boot);
     const unsigned sectorShift = b.U8(0x6C), clusterShift = b.U8(0x6D);
     if (!b.Matches(3, "EXFAT") || sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25) return {};
-    const std::uint32_t root = b.Le32(0x60);
-    if (root < 2) return {};
     const std::uint64_t cluster = std::uint64_t(1) << (sectorShift + clusterShift);
-    const std::uint64_t at = (std::uint64_t(b.Le32(0x58)) << sectorShift) + (root - 2) * cluster;
-    const std::vector<std::uint8_t> dir = Read(view, at, cluster);
-    ByteView d(dir);
-    for (std::size_t e = 0; d.Has(e, 32); e += 32) {
-        const std::uint8_t type = d.U8(e);
-        if (type == 0x00) break;
-        if (type != 0x83) continue;
-        return Utf16LeToUtf8(d, e + 2, std::min<std::size_t>(d.U8(e + 1), 11));
+    const std::uint64_t heap = std::uint64_t(b.Le32(0x58)) << sectorShift;
+    const std::uint64_t fat = std::uint64_t(b.Le32(0x50)) << sectorShift;
+    std::uint32_t current = b.Le32(0x60);
+    // A label sits among the first entries; a long or looping chain is cut.
+    for (int clusters = 0; clusters < 64 && current >= 2 && current < 0xFFFFFFF7u; ++clusters) {
+        const std::vector<std::uint8_t> dir = Read(view, heap + (current - 2) * cluster, cluster);
+        ByteView d(dir);
+        for (std::size_t e = 0; d.Has(e, 32); e += 32) {
+            const std::uint8_t type = d.U8(e);
+            if (type == 0x00) return {};  // the end of the folder
+            if (type == 0x83) return Utf16LeToUtf8(d, e + 2, std::min<std::size_t>(d.U8(e + 1), 11));
+        }
+        std::uint8_t next[4] = {};
+        if (!view.ReadAt(static_cast<std::int64_t>(fat + 4ull * current), next, sizeof next)) return {};
+        current = ByteView(next, sizeof next).Le32(0);
     }
     return {};
 }
