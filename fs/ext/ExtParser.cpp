@@ -138,13 +138,17 @@ void ExtParser::ParseInodeTable(std::uint64_t g) {
 void ExtParser::InodeRecord::Keep(const Inode& n) {
     mode = n.mode;
     links = n.links;
+    uid = n.uid;
+    gid = n.gid;
     dtime = n.dtime;
     size = n.size;
     const FileTime* times[4] = {&n.accessed, &n.changed, &n.modified, &n.created};
     for (int i = 0; i < 4; ++i) {
         seconds[i] = times[i]->seconds;
         nanoseconds[i] = times[i]->nanoseconds;
-        if (times[i]->valid) timesValid |= static_cast<std::uint8_t>(1u << i);
+        // A zero time was never set (i_crtime of an inode written without it).
+        bool unset = times[i]->seconds == 0 && times[i]->nanoseconds == 0;
+        if (times[i]->valid && !unset) timesValid |= static_cast<std::uint8_t>(1u << i);
     }
 }
 

@@ -36,7 +36,8 @@ struct ExtEntry {
 };
 
 inline constexpr std::uint8_t kRowDeleted = 1, kRowOrphan = 2,
-                               kRowOrphanFolder = 4;  // the synthetic ORPHAN_ENTRY
+                               kRowOrphanFolder = 4,  // the synthetic ORPHAN_ENTRY
+                               kRowReused = 8;        // a deleted name whose inode a live name now holds
 
 class ExtParser final : public FileSystemParser {
 public:
@@ -68,6 +69,7 @@ private:
         enum TimeIndex { kAccessed, kChanged, kModified, kCreated };
         std::uint32_t number = 0;
         std::uint16_t mode = 0, links = 0;
+        std::uint32_t uid = 0, gid = 0;
         std::uint32_t dtime = 0;
         std::uint64_t size = 0;
         std::int64_t seconds[4] = {};
