@@ -77,6 +77,7 @@ private:
         std::uint8_t timesValid = 0;  // bit i: time i is known
         bool hasData = false;
         bool named = false;
+        bool free = false;  // clear in its group's inode bitmap
 
         void Keep(const ext::Inode& n);
         FileTime Time(int i) const;

@@ -231,7 +231,7 @@ void ExtParser::LinkTree() {
 
     // Deleted inodes with data that no name reaches.
     for (const InodeRecord& rec : inodes_) {
-        if (rec.named || !rec.hasData || !rec.Deleted() || rec.number < sb_.firstInode) continue;
+        if (rec.named || !rec.hasData || !(rec.Deleted() || rec.free) || rec.number < sb_.firstInode) continue;
         std::string name = "OrphanFile-" + std::to_string(rec.number);
         std::int32_t row = AddRow(name, rec.number, kRegular, kRowDeleted | kRowOrphan);
         rowParentInode_.push_back(0);

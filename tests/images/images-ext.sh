@@ -27,14 +27,20 @@ image_ext4_churn() {
     mv "$mnt/other/renamed-before.txt" "$mnt/other/renamed-after.txt"
     mv "$mnt/big/file-number-7.txt" "$mnt/other/moved-7.txt"
     for i in 3 50 120 200; do rm "$mnt/big/file-number-$i.txt"; done
+    chmod 640 "$mnt/other/kept.txt"
+    chown 70000:1234 "$mnt/other/kept.txt"  # a uid past 16 bits: its high half sits apart
     sync
     umount "$mnt"
     # The kernel stamps every inode with the clock: fixed times for every inode
-    # in use or freed (crtime and ctime too, which no touch can set).
-    local t=20240304050607
+    # in use or freed, a different second for each (crtime and ctime too, which
+    # no touch can set), so that a time in the wrong column shows.
     ils -e "$img" | awk -F'|' 'NR > 3 && $9 != 0 { print $1, $2 }' | while read -r ino alloc; do
-        for f in atime mtime ctime crtime; do printf 'sif <%s> %s %s\nsif <%s> %s_extra 0\n' "$ino" $f $t "$ino" $f; done
-        [ "$alloc" = a ] || printf 'sif <%s> dtime %s\n' "$ino" $t
+        local s=1
+        for f in atime mtime ctime crtime; do
+            printf 'sif <%s> %s 2024030405060%s\nsif <%s> %s_extra 0\n' "$ino" $f $s "$ino" $f
+            s=$((s + 1))
+        done
+        [ "$alloc" = a ] || printf 'sif <%s> dtime 20240304050609\n' "$ino"
     done | dbg "$img"
     finish ext4-churn "$img"
     record_ext_cksums ext4-churn "$img"
