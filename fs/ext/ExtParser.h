@@ -2,8 +2,8 @@
 // The ext2/3/4 parser: finds the superblock (or a copy), loads the inodes in
 // use from every group's table, walks every directory (live and deleted) for
 // its names, live and deleted, and builds a tree with one row per name. Rows
-// whose folder is lost hang under "ORPHAN_ENTRY", as do deleted inodes with
-// data that no name reaches.
+// whose folder is lost hang under "ORPHAN_ENTRY", as do deleted or free inodes
+// with data that no name reaches.
 
 #include <cstdint>
 #include <memory>
