@@ -37,7 +37,10 @@ bool PlausibleName(std::string_view name) {
 bool SlackEntry(ByteView b, std::size_t p, std::size_t end, const DirBlockOptions& o, DirEntry& e) {
     if (p + 8 > end) return false;
     Raw r = Decode(b, p, o);
-    if (r.inode == 0 || r.inode > o.inodesCount || r.nameLen == 0 || r.nameLen > 255) return false;
+    if (r.inode > o.inodesCount || r.nameLen == 0 || r.nameLen > 255) return false;
+    // A name whose inode field was cleared (the first record of a block, deleted,
+    // then packed away) is still a name; its file type keeps it from being noise.
+    if (r.inode == 0 && o.hasFileType && (r.type == 0 || r.type > 7)) return false;
     if (r.recLen < 12 || r.recLen % 4 != 0 || r.recLen < 8 + r.nameLen || p + 8 + r.nameLen > end) return false;
     if (p + r.recLen > b.size()) return false;
     if (o.hasFileType && r.type > 7) return false;

@@ -5,7 +5,8 @@
 //
 // Live entries follow each other by record length. A deleted entry is merged
 // into the record before it, so it survives in that record's slack; those are
-// found too, marked deleted.
+// found too, marked deleted, as are stale copies of live names (callers match
+// them up) and names whose inode field was cleared (inode 0).
 
 #include <cstdint>
 #include <string_view>

@@ -41,21 +41,28 @@ EntryInfo ExtParser::Info(RowId id) const {
     info.deleted = row->flags & kRowDeleted;
     info.orphan = row->flags & kRowOrphan;
     info.size = row->size;
+    if (row->key != ExtEntry::kNoInode) info.inode = std::to_string(row->key + 1);
+    else if (!(row->flags & kRowOrphanFolder)) info.inode = "0";  // a deleted name whose inode field was cleared
+    if (row->flags & kRowReused) info.note = "data reused by another file";
     if (row->inode >= 0) {
         const InodeRecord& n = inodes_[static_cast<std::size_t>(row->inode)];
-        // Without i_crtime (128-byte inodes) the change time stands in for creation.
+        // i_crtime exists only in inodes large enough to hold it (ext4); ext2/3 have none.
         info.created = n.Time(InodeRecord::kCreated);
-        if (!info.created.valid) info.created = n.Time(InodeRecord::kChanged);
+        info.changed = n.Time(InodeRecord::kChanged);
         info.modified = n.Time(InodeRecord::kModified);
         info.accessed = n.Time(InodeRecord::kAccessed);
         info.attributes = PermissionText(n.mode);
+        info.mode = n.mode;
+        info.uid = n.uid;
+        info.gid = n.gid;
     }
     return info;
 }
 
 DetailTexts ExtParser::FormatTimes(RowId id) const {
     EntryInfo info = Info(id);
-    return {LocalText(info.created), LocalText(info.accessed), LocalText(info.modified), info.attributes};
+    // The detail list's first column is the inode's change time.
+    return {LocalText(info.changed), LocalText(info.accessed), LocalText(info.modified), info.attributes};
 }
 
 std::string ExtParser::FormatSize(RowId id) const {
@@ -67,7 +74,16 @@ ExtractStatus ExtParser::ExtractData(RowId id, FileSink& sink) {
     unreadableBlocks_ = 0;
     lastProblem_.clear();
     const ExtEntry* row = Row(id);
-    if (row == nullptr || reader_ == nullptr || row->key == ExtEntry::kNoInode) return ExtractStatus::Failed;
+    if (row == nullptr || reader_ == nullptr) return ExtractStatus::Failed;
+    if (row->key == ExtEntry::kNoInode) {
+        if (!(row->flags & kRowOrphanFolder)) lastProblem_ = "its directory entry no longer names an inode";
+        return ExtractStatus::Failed;
+    }
+    if (row->flags & kRowReused) {
+        // Those bytes are the other file's now; they are recovered under its name.
+        lastProblem_ = "its inode now belongs to another file";
+        return ExtractStatus::Failed;
+    }
     std::vector<std::uint8_t> raw;
     if (!ReadInode(row->key + 1, raw)) {
         lastProblem_ = "its inode could not be read";

@@ -26,6 +26,8 @@ Inode DecodeInode(ByteView raw, bool largeDirs) {
     if (n.Type() == kRegular || (n.Type() == kDir && largeDirs)) n.size |= static_cast<std::uint64_t>(raw.Le32(108)) << 32;
     n.dtime = raw.Le32(20);
     n.links = raw.Le16(26);
+    n.uid = raw.Le16(2) | (static_cast<std::uint32_t>(raw.Le16(120)) << 16);
+    n.gid = raw.Le16(24) | (static_cast<std::uint32_t>(raw.Le16(122)) << 16);
     n.sectors = raw.Le32(28) | (static_cast<std::uint64_t>(raw.Le16(116)) << 32);
     n.flags = raw.Le32(32);
     n.fileAcl = raw.Le32(104) | (static_cast<std::uint64_t>(raw.Le16(118)) << 32);

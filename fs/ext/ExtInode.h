@@ -1,8 +1,9 @@
 #pragma once
 // An ext inode, decoded from its bytes in the inode table.
-//   0 mode        4 size lo     8 atime      12 ctime      16 mtime     20 dtime
+//   0 mode        2 uid lo      4 size lo     8 atime      12 ctime      16 mtime     20 dtime
 //  26 links      28 sectors    32 flags      40 i_block (60 bytes)
-// 104 file ACL lo 108 size hi  118 file ACL hi
+//  24 gid lo
+// 104 file ACL lo 108 size hi  118 file ACL hi  120 uid hi  122 gid hi
 // 128 extra size 132 ctime extra 136 mtime extra 140 atime extra
 // 144 crtime   148 crtime extra; then in-inode extended attributes.
 
@@ -25,6 +26,7 @@ inline constexpr std::size_t kBlockArea = 40, kBlockAreaSize = 60;
 struct Inode {
     std::uint16_t mode = 0;
     std::uint16_t links = 0;
+    std::uint32_t uid = 0, gid = 0;
     std::uint32_t flags = 0;
     std::uint32_t dtime = 0;
     std::uint64_t size = 0;

@@ -107,6 +107,16 @@ void ExtParser::ParseInodeTable(std::uint64_t g) {
     if (tableAt >= readable_) return;
     count = std::min<std::uint64_t>(count, (readable_ - tableAt) / sb_.inodeSize);
 
+    // The group's inode bitmap says which inodes are free; where it cannot be
+    // had, none is taken for free.
+    std::vector<std::uint8_t> bitmap;
+    const std::uint64_t bitmapAt = group.inodeBitmap * sb_.blockSize;
+    if (group.inodeBitmap != 0 && bitmapAt + sb_.blockSize <= readable_) {
+        bitmap.resize(sb_.blockSize);
+        if (!reader_->ReadAt(static_cast<std::int64_t>(bitmapAt), bitmap.data(), bitmap.size())) bitmap.clear();
+    }
+    auto isFree = [&](std::uint64_t i) { return i / 8 < bitmap.size() && !(bitmap[i / 8] & (1u << (i % 8))); };
+
     // Large reads, in pieces so that a damaged superblock cannot ask for a huge buffer.
     const std::uint64_t perRead = std::max<std::uint64_t>(1, kInodeChunk / sb_.inodeSize);
     std::vector<std::uint8_t> table;
@@ -123,6 +133,7 @@ void ExtParser::ParseInodeTable(std::uint64_t g) {
             rec.number = static_cast<std::uint32_t>(first + done + i);
             Inode inode = DecodeInode(raw, sb_.LargeDirs());
             rec.Keep(inode);
+            rec.free = isFree(done + i);
             bool blocks = false;
             for (std::size_t b = 0; b < kBlockAreaSize && !blocks; b += 4) blocks = raw.Le32(kBlockArea + b) != 0;
             rec.hasData = inode.size > 0 && (blocks || (inode.flags & kFlagInline));
@@ -138,13 +149,17 @@ void ExtParser::ParseInodeTable(std::uint64_t g) {
 void ExtParser::InodeRecord::Keep(const Inode& n) {
     mode = n.mode;
     links = n.links;
+    uid = n.uid;
+    gid = n.gid;
     dtime = n.dtime;
     size = n.size;
     const FileTime* times[4] = {&n.accessed, &n.changed, &n.modified, &n.created};
     for (int i = 0; i < 4; ++i) {
         seconds[i] = times[i]->seconds;
         nanoseconds[i] = times[i]->nanoseconds;
-        if (times[i]->valid) timesValid |= static_cast<std::uint8_t>(1u << i);
+        // A zero time was never set (i_crtime of an inode written without it).
+        bool unset = times[i]->seconds == 0 && times[i]->nanoseconds == 0;
+        if (times[i]->valid && !unset) timesValid |= static_cast<std::uint8_t>(1u << i);
     }
 }
 

@@ -2,8 +2,8 @@
 // The ext2/3/4 parser: finds the superblock (or a copy), loads the inodes in
 // use from every group's table, walks every directory (live and deleted) for
 // its names, live and deleted, and builds a tree with one row per name. Rows
-// whose folder is lost hang under "ORPHAN_ENTRY", as do deleted inodes with
-// data that no name reaches.
+// whose folder is lost hang under "ORPHAN_ENTRY", as do deleted or free inodes
+// with data that no name reaches.
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +36,8 @@ struct ExtEntry {
 };
 
 inline constexpr std::uint8_t kRowDeleted = 1, kRowOrphan = 2,
-                               kRowOrphanFolder = 4;  // the synthetic ORPHAN_ENTRY
+                               kRowOrphanFolder = 4,  // the synthetic ORPHAN_ENTRY
+                               kRowReused = 8;        // a deleted name whose inode a live name now holds
 
 class ExtParser final : public FileSystemParser {
 public:
@@ -68,6 +69,7 @@ private:
         enum TimeIndex { kAccessed, kChanged, kModified, kCreated };
         std::uint32_t number = 0;
         std::uint16_t mode = 0, links = 0;
+        std::uint32_t uid = 0, gid = 0;
         std::uint32_t dtime = 0;
         std::uint64_t size = 0;
         std::int64_t seconds[4] = {};
@@ -75,6 +77,7 @@ private:
         std::uint8_t timesValid = 0;  // bit i: time i is known
         bool hasData = false;
         bool named = false;
+        bool free = false;  // clear in its group's inode bitmap
 
         void Keep(const ext::Inode& n);
         FileTime Time(int i) const;

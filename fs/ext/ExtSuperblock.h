@@ -68,6 +68,7 @@ bool GroupHasSuperblock(const Superblock& sb, std::uint64_t group);
 
 struct Group {
     std::uint64_t inodeTable = 0;   // block number; 0 when the descriptor is unusable
+    std::uint64_t inodeBitmap = 0;  // block number; 0 when unknown
     std::uint32_t inodesInUse = 0;  // inodes to read from the table's start
 };
 

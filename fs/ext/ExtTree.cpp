@@ -2,6 +2,8 @@
 // walked, one primary row per folder inode carrying its children.
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "core/Limits.h"
 #include "fs/ext/ExtParser.h"
@@ -58,13 +60,39 @@ void ExtParser::WalkDirectory(std::uint32_t number, ByteView raw, std::vector<Di
     options.indexed = dir.flags & kFlagIndex;
     const std::uint8_t inherited = dir.Deleted() ? kRowDeleted : 0;
 
+    // Slack keeps old copies of names that are still live (a rename, a split
+    // leaf, a packed block), often in another block of the folder: deleted
+    // names wait until the whole folder is read, and one whose name and inode
+    // a live entry of the folder has is that entry.
+    struct Ghost {
+        std::string name;
+        std::uint32_t inode;
+        std::uint8_t fileType;
+    };
+    std::vector<Ghost> ghosts;
+    std::set<std::pair<std::uint32_t, std::string_view>> live;
     auto take = [&] {
         for (const DirEntry& e : scratch) {
             if (e.name == "." || e.name == ".." || rows_.size() >= kMaxRows) continue;
-            AddRow(e.name, e.inode, ModeOfType(e.fileType), (e.deleted ? kRowDeleted : 0) | inherited);
+            if (e.deleted) {
+                ghosts.push_back({std::string(e.name), e.inode, e.fileType});
+                continue;
+            }
+            std::int32_t row = AddRow(e.name, e.inode, ModeOfType(e.fileType), inherited);
             rowParentInode_.push_back(number);
+            live.emplace(e.inode, std::string_view(rows_[static_cast<std::size_t>(row)].name));
         }
         scratch.clear();
+    };
+    auto takeGhosts = [&] {
+        std::set<std::pair<std::uint32_t, std::string_view>> seen;
+        for (const Ghost& g : ghosts) {
+            if (rows_.size() >= kMaxRows) break;
+            std::pair<std::uint32_t, std::string_view> key(g.inode, g.name);
+            if (live.count(key) || !seen.insert(key).second) continue;
+            AddRow(g.name, g.inode, ModeOfType(g.fileType), kRowDeleted | inherited);
+            rowParentInode_.push_back(number);
+        }
     };
 
     if (dir.flags & kFlagInline) {
@@ -75,6 +103,7 @@ void ExtParser::WalkDirectory(std::uint32_t number, ByteView raw, std::vector<Di
         ParseDirBlock(bytes.Sub(4, kBlockAreaSize - 4), options, scratch);
         if (bytes.size() > kBlockAreaSize) ParseDirBlock(bytes.Sub(kBlockAreaSize), options, scratch);
         take();
+        takeGhosts();
         return;
     }
 
@@ -92,6 +121,7 @@ void ExtParser::WalkDirectory(std::uint32_t number, ByteView raw, std::vector<Di
             take();
         }
     }
+    takeGhosts();
 }
 
 std::int32_t ExtParser::OrphanFolder() {
@@ -201,7 +231,7 @@ void ExtParser::LinkTree() {
 
     // Deleted inodes with data that no name reaches.
     for (const InodeRecord& rec : inodes_) {
-        if (rec.named || !rec.hasData || !rec.Deleted() || rec.number < sb_.firstInode) continue;
+        if (rec.named || !rec.hasData || !(rec.Deleted() || rec.free) || rec.number < sb_.firstInode) continue;
         std::string name = "OrphanFile-" + std::to_string(rec.number);
         std::int32_t row = AddRow(name, rec.number, kRegular, kRowDeleted | kRowOrphan);
         rowParentInode_.push_back(0);
@@ -224,6 +254,15 @@ void ExtParser::LinkTree() {
     }
     rowParentInode_.clear();
     rowParentInode_.shrink_to_fit();
+
+    // A deleted name whose inode a live name now holds: those bytes are the other file's.
+    std::vector<bool> liveNamed(inodes_.size(), false);
+    for (const ExtEntry& row : rows_)
+        if (row.inode >= 0 && !(row.flags & kRowDeleted)) liveNamed[static_cast<std::size_t>(row.inode)] = true;
+    for (ExtEntry& row : rows_)
+        if (row.inode >= 0 && (row.flags & kRowDeleted) && liveNamed[static_cast<std::size_t>(row.inode)] &&
+            !inodes_[static_cast<std::size_t>(row.inode)].Deleted())
+            row.flags |= kRowReused;
 }
 
 void ExtParser::FillTree() {

@@ -33,8 +33,11 @@ bool Have(const char* tool) { return std::system(("command -v " + std::string(to
 // here do not carry (the bodyfile writes 0 for it, as FAT has no such time);
 // and where the two name a file differently on purpose: recycled files, which
 // the list shows under their former names, and fat32-card's 210-character name,
-// which fls cuts short.
-std::set<std::string> LiveTimeline(const std::string& mactimeCsv, bool ntfs) {
+// which fls cuts short. On ext every column counts: the four times (c the
+// inode change, b the creation time ext4 keeps), the mode, owner and inode number.
+enum class Fs { Fat, Ntfs, Ext };
+std::set<std::string> LiveTimeline(const std::string& mactimeCsv, Fs fs) {
+    const bool ntfs = fs == Fs::Ntfs;
     std::set<std::string> rows;
     std::istringstream in(mactimeCsv);
     std::string line;
@@ -62,7 +65,8 @@ std::set<std::string> LiveTimeline(const std::string& mactimeCsv, bool ntfs) {
                 if (c == 'c') c = '.';
             if (type == "....") continue;
         }
-        rows.insert(f[0] + "," + f[1] + "," + type + "," + name);
+        std::string owner = fs == Fs::Ext ? f[3] + "," + f[4] + "," + f[5] + "," + f[6] + "," : "";
+        rows.insert(f[0] + "," + f[1] + "," + type + "," + owner + name);
     }
     return rows;
 }
@@ -81,9 +85,11 @@ TEST(Timeline, BodyfileGivesTheTimelineFlsGives) {
     ::setenv("TZ", "UTC", 1);
     struct Case {
         const char* image;
-        bool ntfs;
+        Fs fs;
     };
-    for (const Case& c : {Case{"fat32-card", false}, Case{"ntfs-512", true}}) {
+    // ext2-1k has no creation time (128-byte inodes): its b column is empty in both.
+    for (const Case& c : {Case{"fat32-card", Fs::Fat}, Case{"ntfs-512", Fs::Ntfs}, Case{"ext2-1k", Fs::Ext},
+                          Case{"ext4-churn", Fs::Ext}}) {
         std::string image = test::ImagePath(c.image);
         if (image.empty()) continue;
         test::UnchangedGuard unchanged(image);
@@ -96,7 +102,7 @@ TEST(Timeline, BodyfileGivesTheTimelineFlsGives) {
         auto ours = Shell("mactime -b " + q + "ours.body' -d -y");
         auto theirs = Shell("mactime -b " + q + "fls.body' -d -y");
         ASSERT_TRUE(ours && theirs) << c.image;
-        auto a = LiveTimeline(*ours, c.ntfs), b = LiveTimeline(*theirs, c.ntfs);
+        auto a = LiveTimeline(*ours, c.fs), b = LiveTimeline(*theirs, c.fs);
         EXPECT_GT(b.size(), 3u) << c.image << ": the image has live files";
         EXPECT_EQ(a, b) << c.image << "\nonly ours:\n" << Difference(a, b) << "only fls:\n" << Difference(b, a);
     }

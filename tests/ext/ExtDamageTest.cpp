@@ -300,5 +300,44 @@ TEST(ExtDamage, PublicDamagedImages) {
     EXPECT_GT(scanned, 100);
 }
 
+// Free inodes (clear in the inode bitmap, yet with links and no deletion time)
+// whose data no folder names: fls lists them as $OrphanFiles/OrphanFile-N with
+// their size, and so do we, under ORPHAN_ENTRY.
+TEST(ExtDamage, FreeUnnamedInodesWithDataAreOrphanFiles) {
+    std::string root = FixturesRoot();
+    if (root.empty()) GTEST_SKIP() << "no fixtures folder";
+    fs::path dir = fs::path(root) / "e2fsprogs" / "f_journal";
+    if (!fs::exists(dir / "image.gz")) GTEST_SKIP();
+    TempDir tmp;
+    fs::path raw = tmp / "image";
+    ASSERT_EQ(std::system(("gzip -dc '" + (dir / "image.gz").string() + "' > '" + raw.string() + "'").c_str()), 0);
+    std::map<std::string, std::uint64_t> want;  // name -> size, from fls -m
+    std::ifstream tsk(dir / "image.tsk.txt");
+    for (std::string line; std::getline(tsk, line);) {
+        auto at = line.find("|/$OrphanFiles/OrphanFile-");
+        if (at == std::string::npos) continue;
+        std::vector<std::string> f;
+        for (std::size_t p = 0, q; (q = line.find('|', p)) != std::string::npos || p < line.size(); p = q + 1) {
+            if (q == std::string::npos) q = line.size();
+            f.push_back(line.substr(p, q - p));
+        }
+        if (f.size() < 7 || f[6] == "0") continue;
+        std::string name = f[1].substr(std::string("/$OrphanFiles/").size());
+        want[name.substr(0, name.find(' '))] = std::stoull(f[6]);
+    }
+    ASSERT_GT(want.size(), 50u);
+    ScannedImage img = ScanImage(raw.string());
+    ASSERT_TRUE(img.scanned);
+    auto listed = ListAll(*img.parser);
+    for (const auto& [name, size] : want) {
+        auto it = listed.find("ORPHAN_ENTRY/" + name);
+        ASSERT_NE(it, listed.end()) << name;
+        EXPECT_TRUE(it->second.deleted && it->second.orphan) << name;
+        if (!it->second.folder) {
+            EXPECT_EQ(img.parser->Info(it->second.id).size, size) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwell::test

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kImages = {"ext2-1k",    "ext2-rev0",   "ext3-4k",     "ext4",
                                           "ext4-1k-punched", "ext4-32bit", "ext4-inline", "ext4-metabg",
-                                          "ext4-64k",   "ext4-kernel"};
+                                          "ext4-64k",   "ext4-kernel", "ext4-churn"};
 
 using test::Slurp;
 
@@ -53,6 +53,27 @@ TEST_P(ExtImage, ListsWhatFlsLists) {
         }
 }
 
+// Slack keeps stale copies of live names (splits, packing, renames): one with
+// the name and inode of a live entry of its folder is that entry, not a second,
+// deleted file.
+TEST_P(ExtImage, NoLiveFileListedAgainAsDeleted) {
+    std::string path = ImagePath(GetParam());
+    if (path.empty()) GTEST_SKIP() << GetParam() << " is not committed";
+    ScannedImage img = ScanImage(path);
+    ASSERT_TRUE(img.scanned);
+    std::map<std::string, std::uint32_t> live;  // path -> inode
+    auto listed = ListAll(*img.parser);
+    for (const auto& [p, l] : listed)
+        if (!l.deleted && p.find(" #") == std::string::npos) live[p] = img.ext().Row(l.id)->key;
+    for (const auto& [p, l] : listed) {
+        if (!l.deleted) continue;
+        auto it = live.find(p.substr(0, p.find(" #")));
+        if (it != live.end()) {
+            EXPECT_NE(it->second, img.ext().Row(l.id)->key) << "listed again as deleted: " << p;
+        }
+    }
+}
+
 // The bytes of every file icat was asked for, deleted ones included.
 TEST_P(ExtImage, ExtractsIcatsBytes) {
     std::string path = ImagePath(GetParam());
@@ -69,6 +90,11 @@ TEST_P(ExtImage, ExtractsIcatsBytes) {
         ASSERT_NE(it, listed.end()) << want.path;
         CksumSink sink;
         ExtractStatus status = img.parser->ExtractData(it->second.id, sink);
+        if (!img.parser->Info(it->second.id).note.empty()) {
+            // icat reads the inode as it is now: another file's bytes, which are not this name's.
+            EXPECT_EQ(status, ExtractStatus::Failed) << want.path;
+            continue;
+        }
         EXPECT_NE(status, ExtractStatus::WriteFailed) << want.path;
         EXPECT_EQ(sink.size, want.size) << want.path;
         EXPECT_EQ(sink.Value(), want.crc) << want.path;
@@ -283,6 +309,79 @@ TEST(ExtEntries, HtreeFolderOfTenThousand) {
     StringSink sink;
     o.img.parser->ExtractData(o.listed.at("htree/with-data.txt").id, sink);
     EXPECT_EQ(sink.bytes, Gen("hello", 100));
+}
+
+// A kernel-written folder of 250 files whose leaf split, then renames, a move,
+// deletions and a new file on a freed inode: fls lists two deleted names, so do we.
+TEST(ExtEntries, StaleAndReusedNamesOfAKernelFolder) {
+    Opened o = Open("ext4-churn");
+    if (o.path.empty()) GTEST_SKIP();
+    UnchangedGuard guard(o.path);
+    ASSERT_TRUE(o.img.scanned);
+    std::set<std::string> deleted;
+    for (const auto& [p, l] : o.listed)
+        if (l.deleted) deleted.insert(p);
+    EXPECT_EQ(deleted, (std::set<std::string>{"big/file-number-130.txt", "big/file-number-200.txt"}));
+    for (const char* p : {"other/renamed-after.txt", "other/moved-7.txt", "other/reused.txt", "big/file-number-129.txt"})
+        EXPECT_TRUE(o.listed.count(p) && !o.listed.at(p).deleted) << p;
+    EXPECT_FALSE(o.listed.count("other/renamed-before.txt"));  // the kernel wiped the old name
+
+    // The stale name's inode now holds reused.txt: never recovered as its bytes.
+    auto& p = *o.img.parser;
+    RowId stale = o.listed.at("big/file-number-130.txt").id;
+    EXPECT_EQ(p.Info(stale).note, "data reused by another file");
+    StringSink sink;
+    EXPECT_EQ(p.ExtractData(stale, sink), ExtractStatus::Failed);
+    EXPECT_EQ(sink.bytes, "");
+    EXPECT_FALSE(p.LastProblem().empty());
+    StringSink reused;
+    EXPECT_EQ(p.ExtractData(o.listed.at("other/reused.txt").id, reused), ExtractStatus::Ok);
+    EXPECT_EQ(reused.bytes, Gen("reuse", 300));
+
+    // Saving the folder writes each live file once: no "name (2).txt".
+    TempDir out;
+    OutputWriter writer(out.path().string());
+    p.SaveFolder(o.listed.at("big").id, writer, writer.Root());
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out.path())) {
+        ++files;
+        EXPECT_EQ(e.path().filename().string().find(" ("), std::string::npos) << e.path();
+    }
+    // 250 less the moved one and five deleted, plus file-number-200.txt, deleted
+    // and empty (the kernel truncates on delete); the reused name writes nothing.
+    EXPECT_EQ(files, 244u + 1u);
+}
+
+// The rows carry the inode's own number, mode, owner and each time in its own
+// column; ext2/3 keep no creation time.
+TEST(ExtEntries, InodeNumberModeOwnerAndTimes) {
+    struct Case {
+        std::string image, file, inode;
+        std::uint32_t mode, uid, gid;
+        std::int64_t accessed, modified, changed, created;  // 0: not kept
+    };
+    const std::int64_t t = CivilToSeconds(2024, 3, 4, 5, 6, 0);
+    const std::vector<Case> cases = {
+        {"ext4-churn", "other/kept.txt", "264", 0100640, 70000, 1234, t + 1, t + 2, t + 3, t + 4},
+        {"ext4-churn", "other", "13", 040755, 0, 0, t + 1, t + 2, t + 3, t + 4},
+        {"ext2-1k", "hello.txt", "12", 0100644, 0, 0, 1700000000, CivilToSeconds(2024, 6, 1, 11, 1, 0), 1700000000, 0},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(c.image);
+        if (o.path.empty()) continue;
+        ASSERT_TRUE(o.listed.count(c.file)) << c.image << ": " << c.file;
+        EntryInfo e = o.img.parser->Info(o.listed.at(c.file).id);
+        EXPECT_EQ(e.inode, c.inode) << c.file;
+        EXPECT_EQ(e.mode, c.mode) << c.file;
+        EXPECT_EQ(e.uid, c.uid) << c.file;
+        EXPECT_EQ(e.gid, c.gid) << c.file;
+        auto seconds = [](const FileTime& f) { return f.valid ? f.seconds : 0; };
+        EXPECT_EQ(seconds(e.accessed), c.accessed) << c.file;
+        EXPECT_EQ(seconds(e.modified), c.modified) << c.file;
+        EXPECT_EQ(seconds(e.changed), c.changed) << c.file;
+        EXPECT_EQ(seconds(e.created), c.created) << c.file;
+        EXPECT_EQ(e.created.valid, c.created != 0) << c.file;
+    }
 }
 
 TEST(ExtSuperblock, ZeroedFirstSuperblockReadFromACopy) {

@@ -141,6 +141,20 @@ TEST(ExtDirectoryBlock, LiveDeletedAndBroken) {
              b.Entry(16, 13, 1024 - 16, "b.txt");
          },
          "b.txt=13 "},
+        {"a name whose inode field was cleared, packed into slack, is a deleted name of inode 0",
+         [](Block& b) {
+             b.Entry(0, 12, 40, "a.txt");
+             b.Entry(16, 0, 24, "a.txt~");
+             b.Entry(40, 13, 1024 - 40, "b.txt");
+         },
+         "a.txt=12 a.txt~*=0 b.txt=13 "},
+        {"slack bytes with neither inode nor file type are no name",
+         [](Block& b) {
+             b.Entry(0, 12, 40, "a.txt");
+             b.Entry(16, 0, 24, "noise", 0);
+             b.Entry(40, 13, 1024 - 40, "b.txt");
+         },
+         "a.txt=12 b.txt=13 "},
         {"a record running past the block ends the block",
          [](Block& b) {
              std::size_t q = b.Entry(0, 12, 16, "a.txt");
