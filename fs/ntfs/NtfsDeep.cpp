@@ -81,6 +81,7 @@ void NtfsParser::DeepScanRecords() {
             // Nothing to show and nothing another record needs (a base record whose
             // name lies in an extension record has an attribute list).
             if (!e.hasName && !e.extension && !e.hasAttributeList) {
+                while (!namedStreams.empty() && namedStreams.back().row == row) namedStreams.pop_back();
                 entries.pop_back();
                 return true;
             }
@@ -92,7 +93,121 @@ void NtfsParser::DeepScanRecords() {
         },
         true);
     if (!std::is_sorted(rowsByNumber.begin(), rowsByNumber.end())) std::sort(rowsByNumber.begin(), rowsByNumber.end());
+    LayOutDeepRows();
     links_.progress->SetPosition(static_cast<std::int64_t>(ScanLimit() / kProgressUnit));
+}
+
+// The search finds a record as often as the volume holds it: in the MFT, in
+// the mirror (records 0 to 3), in stale copies elsewhere. One row stands for
+// each record, at the row of its number: the copy the MFT itself holds where
+// its place is known, else the newest. Another file that a record of the same
+// number holds (an earlier format's MFT) keeps a row of its own after them.
+void NtfsParser::LayOutDeepRows() {
+    const std::size_t found = entries.size();
+    if (found == 0) return;
+    // Where the MFT keeps each record: the runs of the $MFT record that lies where they begin.
+    RunMap mft;
+    {
+        const RunMap savedRuns = mftRuns;
+        const std::uint64_t savedBytes = mftBytes, savedOffset = mftOffset;
+        auto [from, to] = RowsNumbered(0);
+        for (auto it = from; it != to && mft.empty(); ++it) {
+            const NtfsEntry& e = entries[it->second];
+            if (e.extension || Name(it->second) != "$MFT") continue;
+            if (ReadMftRunList(e.recordOffset) && mftOffset == e.recordOffset) mft = mftRuns;
+        }
+        mftRuns = savedRuns;
+        mftBytes = savedBytes;
+        mftOffset = savedOffset;
+        mftFound = false;
+    }
+    auto inMft = [&](RowId row) {
+        const NtfsEntry& e = entries[row];
+        if (mft.empty() || e.recordNumber == ~0ULL) return false;
+        const std::uint64_t byte = e.recordNumber * recordSize;
+        const ClusterRun* r = mft.Find(byte / clusterSize);
+        if (r == nullptr || r->sparse) return false;
+        return (static_cast<std::uint64_t>(r->lcn) + (byte / clusterSize - r->vcn)) * clusterSize + byte % clusterSize ==
+               e.recordOffset;
+    };
+    auto better = [&](RowId a, RowId b) {  // a is the copy to keep rather than b
+        if (inMft(a) != inMft(b)) return inMft(a);
+        return static_cast<std::int16_t>(entries[a].sequence - entries[b].sequence) > 0;
+    };
+    // Copies of one file: the same kind of record with the same name in the same folder.
+    auto sameFile = [&](RowId a, RowId b) {
+        const NtfsEntry& x = entries[a];
+        const NtfsEntry& y = entries[b];
+        if (x.extension != y.extension) return false;
+        if (!x.hasName || !y.hasName) return true;
+        return x.parentIndex == y.parentIndex && Name(a) == Name(b);
+    };
+
+    // More rows than records could lie on the volume, or many more than were
+    // found, would only be empty: such numbers keep rows after the others.
+    const std::uint64_t denseLimit = std::min<std::uint64_t>(ScanLimit() / recordSize + 1, 4 * found + 4096);
+    std::vector<RowId> dense;  // by record number
+    std::vector<RowId> others;
+    std::vector<RowId> picks;
+    for (std::size_t i = 0; i < rowsByNumber.size();) {
+        const std::uint64_t n = rowsByNumber[i].first;
+        std::size_t end = i;
+        while (end < rowsByNumber.size() && rowsByNumber[end].first == n) ++end;
+        if (n == ~0ULL || n >= denseLimit) {
+            for (; i < end; ++i) others.push_back(rowsByNumber[i].second);
+            continue;
+        }
+        picks.clear();
+        for (; i < end; ++i) {
+            const RowId row = rowsByNumber[i].second;
+            auto same = std::find_if(picks.begin(), picks.end(), [&](RowId p) { return sameFile(p, row); });
+            if (same == picks.end())
+                picks.push_back(row);
+            else if (better(row, *same))
+                *same = row;
+        }
+        auto main = picks.begin();
+        for (auto it = picks.begin(); it != picks.end(); ++it)
+            if (better(*it, *main)) main = it;
+        if (dense.size() <= n) dense.resize(n + 1, kNoRow);
+        dense[n] = *main;
+        for (auto it = picks.begin(); it != picks.end(); ++it)
+            if (it != main) others.push_back(*it);
+    }
+    std::sort(others.begin(), others.end());  // in the order the volume holds them
+
+    std::vector<RowId> newRow(found, kNoRow);
+    std::vector<NtfsEntry> table(dense.size() + others.size());
+    auto place = [&](RowId from, RowId to) {
+        table[to] = entries[from];
+        newRow[from] = to;
+    };
+    for (RowId n = 0; n < dense.size(); ++n) {
+        if (dense[n] != kNoRow)
+            place(dense[n], n);
+        else
+            table[n].recordNumber = n;
+    }
+    for (std::size_t k = 0; k < others.size(); ++k) place(others[k], dense.size() + k);
+    for (RowId r = 0; r < table.size(); ++r) table[r].selfIndex = r;
+    entries.swap(table);
+
+    auto remap = [&](auto& list) {
+        std::size_t kept = 0;
+        for (auto& item : list) {
+            if (item.row >= found || newRow[item.row] == kNoRow) continue;
+            item.row = newRow[item.row];
+            list[kept++] = item;
+        }
+        list.resize(kept);
+    };
+    remap(pendingExtensions);
+    remap(linkNames);
+    remap(namedStreams);
+    rowsByNumber.clear();
+    for (RowId r = 0; r < entries.size(); ++r)
+        if (entries[r].signature != 0 && entries[r].recordNumber != ~0ULL) rowsByNumber.emplace_back(entries[r].recordNumber, r);
+    std::sort(rowsByNumber.begin(), rowsByNumber.end());
 }
 
 std::pair<const std::pair<std::uint64_t, RowId>*, const std::pair<std::uint64_t, RowId>*> NtfsParser::RowsNumbered(

@@ -110,7 +110,8 @@ std::vector<std::vector<std::uint8_t>> NtfsParser::RecordsNumbered(std::uint64_t
     return out;
 }
 
-bool NtfsParser::LoadDataStream(RowId row, DataStream& stream, std::string& problem) const {
+bool NtfsParser::LoadDataStream(RowId row, const std::string& streamName, DataStream& stream,
+                                std::string& problem) const {
     std::vector<std::uint8_t> record;
     ReadRow(row, record);
     if (!IsRecordSignature(record)) {
@@ -122,7 +123,7 @@ bool NtfsParser::LoadDataStream(RowId row, DataStream& stream, std::string& prob
     std::vector<ClusterRun> runs;
     auto take = [&](const std::vector<Attribute>& attributes) {
         for (const Attribute& a : attributes) {
-            if (a.type != kData || a.nameLength != 0) continue;
+            if (a.type != kData || (streamName.empty() ? a.nameLength != 0 : a.Name() != streamName)) continue;
             stream.found = true;
             if (!a.nonResident) {
                 ByteView v = a.Value();
@@ -148,7 +149,7 @@ bool NtfsParser::LoadDataStream(RowId row, DataStream& stream, std::string& prob
         if (!ReadAttributeList(list, listBytes)) stream.damaged = true;
         std::set<std::uint64_t> seen{self};
         for (const AttributeListEntry& e : DecodeAttributeList(listBytes)) {
-            if (e.type != kData || e.nameLength != 0 || !seen.insert(e.record).second) continue;
+            if (e.type != kData || (e.nameLength != 0) == streamName.empty() || !seen.insert(e.record).second) continue;
             bool got = false;
             for (std::vector<std::uint8_t>& ext : RecordsNumbered(e.record)) {
                 if (!IsRecordSignature(ext) || ApplyFixups(ext.data(), ext.size()) == FixupResult::Damaged) continue;
@@ -288,10 +289,17 @@ ExtractStatus NtfsParser::ExtractData(RowId row, FileSink& sink) {
         links_.prompter->Inform(Event(Step::IsDirectory).Name(std::string(Name(row))));
         return ExtractStatus::Failed;
     }
+    // A further name or a named stream reads its record's.
+    const RowId record = e.baseRow >= 0 ? static_cast<RowId>(e.baseRow) : row;
+    std::string streamName;
+    if (e.streamIndex >= 0 && static_cast<std::size_t>(e.streamIndex) < namedStreams.size()) {
+        const NamedStream& n = namedStreams[static_cast<std::size_t>(e.streamIndex)];
+        streamName = StoredName(n.nameOffset, n.nameLength);
+    }
     try {
         DataStream stream;
         std::string problem;
-        if (!LoadDataStream(row, stream, problem)) {
+        if (!LoadDataStream(record, streamName, stream, problem)) {
             links_.prompter->Inform(Event(Step::DataUnreadable).Detail(problem));
             return ExtractStatus::Failed;
         }

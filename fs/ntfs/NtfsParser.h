@@ -18,10 +18,11 @@
 
 namespace tarnwell {
 
-// One row of the entry table. In the Standard mode row i is MFT record i (an
-// empty row stands in for a slot that could not be read); the orphan node and,
-// when the volume has none, a stand-in root follow the records. Links are row
-// indexes; a negative link means none.
+// One row of the entry table. Row i is MFT record i (an empty row stands in for
+// a slot that could not be read or, in the Deep mode, was not found); then come
+// the further names of hard-linked files, the orphan node, when the volume has
+// none a stand-in root, and the named streams, one row for each name of their
+// file. Links are row indexes; a negative link means none.
 struct NtfsEntry {
     std::uint32_t signature = 0;  // the record's first four bytes; "FILE" for records and the orphan node
     std::uint64_t recordOffset = 0;
@@ -42,9 +43,15 @@ struct NtfsEntry {
     std::uint16_t parentSequence = 0;
     std::uint64_t dataSize = 0;  // the unnamed $DATA's length, resident or not
     std::uint64_t created = 0, modified = 0, accessed = 0;  // FILETIMEs
+    std::uint64_t changed = 0;                              // the record's change time
     std::uint32_t fileAttributes = 0;
+    std::uint16_t inodeType = 0;  // the attribute fls numbers the row by: 128 $DATA, 144 $I30; 0 none
+    std::uint16_t inodeId = 0;
+    std::int64_t baseRow = -1;      // a further name or a stream: the record's row
+    std::int32_t streamIndex = -1;  // a stream: its entry in the parser's stream list
     std::uint8_t nameSpace = 0;
     bool hasName = false;
+    bool hasStandardInformation = false;
     bool torn = false;       // a sector of the record did not match its update sequence
     bool extension = false;  // holds attributes of another record; never listed
     bool hasAttributeList = false;
@@ -101,12 +108,16 @@ private:
     // Tree.
     void ParseRecord(std::uint8_t* record, RowId row);
     void ApplyExtensionRecords();
+    void AddLinkRows();
     void BuildTree();
+    void AddStreamRows(const std::vector<RowId>& placeUnder);
+    void AddNamelessOrphans();
     void LinkUnder(RowId parent, RowId child);
     bool ParentOf(RowId row, RowId& parent) const;
     void ReadRecycleBinNames();
     // Deep mode.
     void DeepScanRecords();
+    void LayOutDeepRows();
     using RecordVisitor = std::function<bool(std::uint64_t offset, std::uint8_t* record)>;
     void ScanVolumeForRecords(const RecordVisitor& visit, bool progress);
 
@@ -119,7 +130,8 @@ private:
     std::vector<std::vector<std::uint8_t>> RecordsNumbered(std::uint64_t n) const;
     bool MftRowsAreRecordNumbers() const { return scanMode != RecoveryMode::Deep; }
     struct DataStream;
-    bool LoadDataStream(RowId row, DataStream& stream, std::string& problem) const;
+    // The row's unnamed $DATA, or its stream named streamName.
+    bool LoadDataStream(RowId row, const std::string& streamName, DataStream& stream, std::string& problem) const;
     bool ReadAttributeList(const ntfsfmt::Attribute& list, std::vector<std::uint8_t>& out) const;
     bool ReadClusters(const ntfsfmt::RunMap& runs, std::uint64_t bytes, std::vector<std::uint8_t>& out) const;
     ExtractStatus WritePlain(const DataStream& stream, FileSink& sink) const;
@@ -160,6 +172,26 @@ private:
         std::uint16_t baseSequence;
     };
     std::vector<PendingExtension> pendingExtensions;
+    // Names of a record besides the one its row shows (hard links), and its
+    // named $DATA streams; row is the record's (an extension's until applied).
+    struct LinkName {
+        RowId row;
+        std::uint32_t nameOffset, nameLength;
+        std::int64_t parentIndex;
+        std::uint16_t parentSequence;
+    };
+    std::vector<LinkName> linkNames;
+    struct NamedStream {
+        RowId row;
+        std::uint32_t nameOffset, nameLength;
+        std::uint64_t size;
+        std::uint16_t id;
+    };
+    std::vector<NamedStream> namedStreams;
+    std::string_view StoredName(std::uint32_t offset, std::uint32_t length) const {
+        return std::string_view(names).substr(offset, length);
+    }
+    std::pair<std::uint32_t, std::uint32_t> StoreName(std::string_view name);
     mutable std::string lastProblem_;  // of the last extraction
 };
 

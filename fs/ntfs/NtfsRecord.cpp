@@ -65,6 +65,11 @@ ByteView Attribute::Value() const {
     return bytes.Sub(offset, length);
 }
 
+std::string Attribute::Name() const {
+    if (nameLength == 0) return {};
+    return Utf16LeToUtf8(bytes, bytes.Le16(10), nameLength, false);
+}
+
 ByteView Attribute::MappingPairs() const {
     if (!nonResident) return {};
     std::uint16_t offset = bytes.Le16(32);
@@ -91,13 +96,16 @@ void OfferName(RecordSummary& s, ByteView v) {
     std::uint8_t length = v.U8(64);
     std::uint8_t nameSpace = v.U8(65);
     if (!v.Has(66, length * 2u)) return;
-    if (s.hasName && NameRank(nameSpace) >= NameRank(s.nameSpace)) return;
-    s.hasName = true;
-    s.nameSpace = nameSpace;
-    s.name = Utf16LeToUtf8(v, 66, length, false);
-    s.parentReference = v.Le64(0);
-    s.nameAttributes = v.Le32(56);
-    s.nameAllocatedSize = v.Le64(40);
+    FileNameValue n{Utf16LeToUtf8(v, 66, length, false), nameSpace, v.Le64(0), v.Le32(56), v.Le64(40)};
+    if (!s.hasName || NameRank(nameSpace) < NameRank(s.nameSpace)) {
+        s.hasName = true;
+        s.nameSpace = nameSpace;
+        s.name = n.name;
+        s.parentReference = n.parentReference;
+        s.nameAttributes = n.attributes;
+        s.nameAllocatedSize = n.allocatedSize;
+    }
+    s.names.push_back(std::move(n));
 }
 
 RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
@@ -121,6 +129,7 @@ RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
                 s.hasTimes = true;
                 s.created = v.Le64(0);
                 s.modified = v.Le64(8);
+                s.changed = v.Le64(16);
                 s.accessed = v.Le64(24);
                 if (v.Has(32, 4)) {
                     s.hasStandardAttributes = true;
@@ -131,16 +140,23 @@ RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
             case kFileName:
                 if (!a.nonResident) OfferName(s, a.Value());
                 break;
-            case kData:
-                if (a.nameLength != 0) break;  // a named stream, not the file's data
-                if (!a.nonResident) {
-                    s.hasData = true;
-                    s.dataSize = a.bytes.Le32(16);
-                    s.dataAllocated = s.dataSize;
-                } else if (a.StartVcn() == 0) {
-                    s.hasData = true;
-                    s.dataSize = a.RealSize();
-                    s.dataAllocated = a.AllocatedSize();
+            case kData: {
+                if (a.nonResident && a.StartVcn() != 0) break;  // a later extent
+                std::uint64_t size = a.nonResident ? a.RealSize() : a.bytes.Le32(16);
+                if (a.nameLength != 0) {
+                    s.streams.push_back({a.Name(), size, a.id});
+                    break;
+                }
+                s.hasData = true;
+                s.dataSize = size;
+                s.dataAllocated = a.nonResident ? a.AllocatedSize() : size;
+                s.dataId = a.id;
+                break;
+            }
+            case kIndexRoot:
+                if (a.Name() == "$I30" && !s.hasIndexRoot) {
+                    s.hasIndexRoot = true;
+                    s.indexRootId = a.id;
                 }
                 break;
             case kAttributeList:

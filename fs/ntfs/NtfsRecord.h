@@ -29,6 +29,7 @@ inline constexpr std::uint32_t kStandardInformation = 0x10;
 inline constexpr std::uint32_t kAttributeList = 0x20;
 inline constexpr std::uint32_t kFileName = 0x30;
 inline constexpr std::uint32_t kData = 0x80;
+inline constexpr std::uint32_t kIndexRoot = 0x90;
 inline constexpr std::uint32_t kEndMarker = 0xFFFFFFFF;
 inline constexpr std::uint32_t kDefaultRecordSize = 1024;
 inline constexpr std::uint64_t kReferenceMask = 0x0000FFFFFFFFFFFFULL;
@@ -67,7 +68,11 @@ struct Attribute {
     bool nonResident = false;
     std::uint8_t nameLength = 0;
     std::uint16_t flags = 0;  // 0x0001 compressed, 0x4000 encrypted, 0x8000 sparse
+    std::uint16_t id = 0;     // the attribute's number within its file
     ByteView bytes;           // the whole attribute
+
+    // The attribute's name (a named stream's, "$I30"), UTF-8; empty when unnamed.
+    std::string Name() const;
 
     // Resident: the value, clipped to the attribute.
     ByteView Value() const;
@@ -101,6 +106,7 @@ void ForEachAttribute(ByteView record, Visit&& visit) {
         a.nonResident = record.U8(offset + 8) != 0;
         a.nameLength = record.U8(offset + 9);
         a.flags = record.Le16(offset + 12);
+        a.id = record.Le16(offset + 14);
         a.bytes = record.Sub(offset, length);
         if (a.nonResident ? length >= 64 : length >= 24) visit(a);
         offset += length;
@@ -118,6 +124,22 @@ struct UnixTime {
 };
 UnixTime FromFileTime(std::uint64_t fileTime);
 
+// One resident $FILE_NAME: a name of the file in one folder.
+struct FileNameValue {
+    std::string name;  // UTF-8
+    std::uint8_t nameSpace = 0;  // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
+    std::uint64_t parentReference = 0;
+    std::uint32_t attributes = 0;
+    std::uint64_t allocatedSize = 0;
+};
+
+// A named $DATA stream whose first extent (VCN 0) the record holds.
+struct NamedStreamValue {
+    std::string name;  // UTF-8
+    std::uint64_t size = 0;
+    std::uint16_t id = 0;
+};
+
 // What the scan keeps of one record.
 struct RecordSummary {
     bool fileSignature = false;
@@ -130,19 +152,27 @@ struct RecordSummary {
 
     bool hasTimes = false;
     std::uint64_t created = 0, modified = 0, accessed = 0;
+    std::uint64_t changed = 0;  // the record's own change time
     bool hasStandardAttributes = false;
     std::uint32_t standardAttributes = 0;
 
+    // The name a row shows (a Win32 or POSIX one before a DOS one), and every
+    // name of the record, for its hard links.
     bool hasName = false;
     std::string name;  // UTF-8
     std::uint8_t nameSpace = 0;  // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
     std::uint64_t parentReference = 0;
     std::uint32_t nameAttributes = 0;
     std::uint64_t nameAllocatedSize = 0;
+    std::vector<FileNameValue> names;
 
     bool hasData = false;     // an unnamed $DATA starting at VCN 0
     std::uint64_t dataSize = 0;
     std::uint64_t dataAllocated = 0;
+    std::uint16_t dataId = 0;
+    bool hasIndexRoot = false;  // a folder's $I30 index root
+    std::uint16_t indexRootId = 0;
+    std::vector<NamedStreamValue> streams;
     bool hasAttributeList = false;
 
     bool InUse() const { return (flags & 0x0001) != 0; }
@@ -153,7 +183,7 @@ struct RecordSummary {
 RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size);
 
 // Offers a name of another $FILE_NAME to summary: a Win32 or POSIX name wins
-// over a DOS one; otherwise the first one stays.
+// over a DOS one; otherwise the first one stays. Every name joins names.
 void OfferName(RecordSummary& summary, ByteView value);
 
 }  // namespace tarnwell::ntfsfmt

@@ -18,6 +18,7 @@ using namespace ntfsfmt;
 namespace {
 constexpr std::size_t kMftChunk = 4u << 20;
 constexpr const char* kOrphanName = "ORPHAN_ENTRY";
+constexpr std::uint32_t kFileSignature = 0x454C4946;  // "FILE"
 
 }  // namespace
 
@@ -28,6 +29,8 @@ void NtfsParser::Reset() {
     names.clear();
     rowsByNumber.clear();
     pendingExtensions.clear();
+    linkNames.clear();
+    namedStreams.clear();
     orphanIndex = rootIndex = kNoRow;
     mftFound = false;
     mftRuns = RunMap();
@@ -56,6 +59,7 @@ bool NtfsParser::Scan(RecoveryMode mode) {
             if (ok) ReadMftRecords();
         }
         ApplyExtensionRecords();
+        AddLinkRows();
         BuildTree();
         ReadRecycleBinNames();
         return ok;
@@ -309,6 +313,8 @@ void NtfsParser::ParseRecord(std::uint8_t* record, RowId row) {
         e.created = s.created;
         e.modified = s.modified;
         e.accessed = s.accessed;
+        e.changed = s.changed;
+        e.hasStandardInformation = true;
     }
     e.fileAttributes = s.hasStandardAttributes ? s.standardAttributes : (s.nameAttributes & 0xFFFF);
     if (s.hasName) {
@@ -318,11 +324,35 @@ void NtfsParser::ParseRecord(std::uint8_t* record, RowId row) {
         e.parentIndex = static_cast<std::int64_t>(s.parentReference & kReferenceMask);
         e.parentSequence = static_cast<std::uint16_t>(s.parentReference >> 48);
         e.allocatedSize = s.nameAllocatedSize;
+        // The record's other names (DOS 8.3 names aside): its hard links.
+        bool shown = false;
+        for (const FileNameValue& n : s.names) {
+            if (!shown && n.name == s.name && n.parentReference == s.parentReference) {
+                shown = true;
+                continue;
+            }
+            if (n.nameSpace == 2) continue;
+            auto [offset, length] = StoreName(n.name);
+            linkNames.push_back({row, offset, length, static_cast<std::int64_t>(n.parentReference & kReferenceMask),
+                                 static_cast<std::uint16_t>(n.parentReference >> 48)});
+        }
     }
     if (s.IsFolder()) e.kind = 'D';
     if (s.hasData) {
         e.dataSize = s.dataSize;
         if (e.allocatedSize == 0) e.allocatedSize = s.dataAllocated;
+    }
+    // The attribute fls numbers the file by: a folder's index, a file's data.
+    if (s.hasIndexRoot && (s.IsFolder() || !s.hasData)) {
+        e.inodeType = kIndexRoot;
+        e.inodeId = s.indexRootId;
+    } else if (s.hasData) {
+        e.inodeType = kData;
+        e.inodeId = s.dataId;
+    }
+    for (const NamedStreamValue& v : s.streams) {
+        auto [offset, length] = StoreName(v.name);
+        namedStreams.push_back({row, offset, length, v.size, v.id});
     }
     if (s.baseReference != 0) {  // record 0's extensions name base 0 with its sequence
         e.extension = true;
@@ -332,8 +362,9 @@ void NtfsParser::ParseRecord(std::uint8_t* record, RowId row) {
 }
 
 // A base record whose $FILE_NAME or first $DATA extent moved into an extension
-// record takes them from there.
+// record takes them from there, and the names and streams of its extensions.
 void NtfsParser::ApplyExtensionRecords() {
+    std::vector<RowId> baseOf(entries.size(), kNoRow);
     for (const PendingExtension& p : pendingExtensions) {
         const NtfsEntry ext = entries[p.row];
         auto apply = [&](RowId baseRow) {
@@ -349,8 +380,17 @@ void NtfsParser::ApplyExtensionRecords() {
                 base.parentSequence = ext.parentSequence;
                 if (ext.kind == 'D') base.kind = 'D';
                 if (base.allocatedSize == 0) base.allocatedSize = ext.allocatedSize;
+            } else if (ext.hasName && ext.nameSpace != 2) {
+                linkNames.push_back({baseRow, ext.nameOffset, ext.nameLength, ext.parentIndex, ext.parentSequence});
             }
             if (ext.dataSize > base.dataSize) base.dataSize = ext.dataSize;
+            if (base.inodeType == 0 || (base.inodeType == kIndexRoot && ext.inodeType == kData && base.kind != 'D')) {
+                if (ext.inodeType != 0) {
+                    base.inodeType = ext.inodeType;
+                    base.inodeId = ext.inodeId;
+                }
+            }
+            baseOf[p.row] = baseRow;
             return true;
         };
         if (MftRowsAreRecordNumbers()) {
@@ -361,11 +401,123 @@ void NtfsParser::ApplyExtensionRecords() {
                 if (apply(it->second)) break;
         }
     }
+    // Names and streams found in an extension belong to its base record; an
+    // extension whose base is gone keeps nothing.
+    auto rekey = [&](auto& list) {
+        std::size_t kept = 0;
+        for (auto& item : list) {
+            if (entries[item.row].extension) {
+                if (baseOf[item.row] == kNoRow) continue;
+                item.row = baseOf[item.row];
+            }
+            list[kept++] = item;
+        }
+        list.resize(kept);
+    };
+    rekey(linkNames);
+    rekey(namedStreams);
+}
+
+// Each further name of a file becomes a row of its own, placed by its own
+// $FILE_NAME's parent; the row reads the record's data.
+void NtfsParser::AddLinkRows() {
+    std::stable_sort(linkNames.begin(), linkNames.end(),
+                     [](const LinkName& a, const LinkName& b) { return a.row < b.row; });
+    std::vector<std::pair<std::int64_t, std::string_view>> seen;
+    RowId last = kNoRow;
+    for (const LinkName& l : linkNames) {
+        if (l.row >= entries.size()) continue;
+        const NtfsEntry& base = entries[l.row];
+        if (base.signature != kFileSignature || base.extension || !base.hasName || base.kind == 'D') continue;
+        if (l.row != last) {
+            seen.assign(1, {base.parentIndex, Name(l.row)});
+            last = l.row;
+        }
+        std::string_view name = StoredName(l.nameOffset, l.nameLength);
+        std::pair<std::int64_t, std::string_view> key{l.parentIndex, name};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        NtfsEntry e = base;
+        e.nameOffset = l.nameOffset;
+        e.nameLength = l.nameLength;
+        e.nameSpace = 0;
+        e.parentIndex = l.parentIndex;
+        e.parentSequence = l.parentSequence;
+        e.baseRow = static_cast<std::int64_t>(l.row);
+        e.selfIndex = entries.size();
+        e.firstChild = e.nextSibling = e.lastChild = -1;
+        e.orphan = 0;
+        e.listed = false;
+        entries.push_back(e);
+    }
+    linkNames.clear();
+    linkNames.shrink_to_fit();
+}
+
+// A freed record that no name leads to (fls's "OrphanFile-N") still holds its
+// times and data: it is listed under the orphan folder by its number.
+void NtfsParser::AddNamelessOrphans() {
+    if (!MftRowsAreRecordNumbers()) return;  // the Deep mode keeps only named records
+    for (RowId i = 0; i < recordCount && i < entries.size(); ++i) {
+        NtfsEntry& e = entries[i];
+        if (e.signature != kFileSignature || e.extension || e.hasName || (e.recordFlags & 1) != 0 ||
+            !e.hasStandardInformation)
+            continue;
+        SetName(i, "OrphanFile-" + std::to_string(e.recordNumber));
+        e.hasName = true;
+    }
+}
+
+// Every named stream is listed beside each name of its file, as "name:stream".
+void NtfsParser::AddStreamRows(const std::vector<RowId>& placeUnder) {
+    if (namedStreams.empty()) return;
+    std::stable_sort(namedStreams.begin(), namedStreams.end(),
+                     [](const NamedStream& a, const NamedStream& b) { return a.row < b.row; });
+    auto streamsOf = [&](RowId record) {
+        return std::equal_range(namedStreams.begin(), namedStreams.end(), NamedStream{record, 0, 0, 0, 0},
+                                [](const NamedStream& a, const NamedStream& b) { return a.row < b.row; });
+    };
+    // (record, name row) for each placed name of a record with streams.
+    std::vector<std::pair<RowId, RowId>> holders;
+    for (RowId i = 0; i < placeUnder.size(); ++i) {
+        if (placeUnder[i] == kNoRow) continue;
+        RowId record = entries[i].baseRow >= 0 ? static_cast<RowId>(entries[i].baseRow) : i;
+        auto [from, to] = streamsOf(record);
+        if (from != to) holders.emplace_back(record, i);
+    }
+    for (auto [record, nameRow] : holders) {
+        const RowId parent = placeUnder[nameRow];
+        RowId after = nameRow;
+        auto [from, to] = streamsOf(record);
+        for (auto it = from; it != to; ++it) {
+            NtfsEntry e = entries[record];
+            e.kind = 0;
+            e.dataSize = it->size;
+            e.allocatedSize = 0;
+            e.inodeType = kData;
+            e.inodeId = it->id;
+            e.baseRow = static_cast<std::int64_t>(record);
+            e.streamIndex = static_cast<std::int32_t>(it - namedStreams.begin());
+            e.parentIndex = entries[nameRow].parentIndex;
+            e.orphan = entries[nameRow].orphan;
+            e.firstChild = e.lastChild = -1;
+            e.listed = true;
+            e.selfIndex = entries.size();
+            const RowId row = e.selfIndex;
+            e.nextSibling = entries[after].nextSibling;
+            entries.push_back(e);
+            SetName(row, std::string(Name(nameRow)) + ":" + std::string(StoredName(it->nameOffset, it->nameLength)));
+            entries[after].nextSibling = static_cast<std::int64_t>(row);
+            if (entries[parent].lastChild == static_cast<std::int64_t>(after))
+                entries[parent].lastChild = static_cast<std::int64_t>(row);
+            after = row;
+        }
+    }
 }
 
 RowId NtfsParser::AppendSyntheticFolder(std::string_view name) {
     NtfsEntry e;
-    e.signature = 0x454C4946;  // "FILE"
+    e.signature = kFileSignature;
     e.kind = 'D';
     e.recordFlags = 1;
     e.selfIndex = entries.size();
@@ -377,9 +529,14 @@ RowId NtfsParser::AppendSyntheticFolder(std::string_view name) {
 }
 
 void NtfsParser::SetName(RowId row, std::string_view name) {
-    entries[row].nameOffset = static_cast<std::uint32_t>(names.size());
-    entries[row].nameLength = static_cast<std::uint32_t>(name.size());
+    std::tie(entries[row].nameOffset, entries[row].nameLength) = StoreName(name);
+}
+
+std::pair<std::uint32_t, std::uint32_t> NtfsParser::StoreName(std::string_view name) {
+    std::pair<std::uint32_t, std::uint32_t> at{static_cast<std::uint32_t>(names.size()),
+                                               static_cast<std::uint32_t>(name.size())};
     names.append(name);
+    return at;
 }
 
 std::string_view NtfsParser::Name(RowId row) const {
@@ -396,7 +553,7 @@ bool NtfsParser::ParentOf(RowId row, RowId& parent) const {
     auto usable = [&](RowId p) {
         if (p == row || p >= entries.size()) return false;
         const NtfsEntry& c = entries[p];
-        if (c.signature != 0x454C4946 || c.extension || c.kind != 'D') return false;
+        if (c.signature != kFileSignature || c.extension || c.baseRow >= 0 || c.kind != 'D') return false;
         if (!c.hasName && p != rootIndex) return false;
         // A folder record reused since has another sequence number. A deleted
         // folder's was raised by one when it was freed.
@@ -431,10 +588,11 @@ void NtfsParser::LinkUnder(RowId parent, RowId child) {
 }
 
 void NtfsParser::BuildTree() {
+    AddNamelessOrphans();
     const RowId records = entries.size();
     auto isRoot = [&](RowId i) {
         const NtfsEntry& e = entries[i];
-        return e.signature == 0x454C4946 && !e.extension && e.kind == 'D' && Name(i) == ".";
+        return e.signature == kFileSignature && !e.extension && e.kind == 'D' && Name(i) == ".";
     };
     rootIndex = kNoRow;
     if (MftRowsAreRecordNumbers() && records > 5 && isRoot(5)) rootIndex = 5;
@@ -460,7 +618,7 @@ void NtfsParser::BuildTree() {
     std::vector<RowId> placeUnder(records, kNoRow);
     auto listable = [&](RowId i) {
         const NtfsEntry& e = entries[i];
-        return i != rootIndex && e.signature == 0x454C4946 && e.hasName && !e.extension;
+        return i != rootIndex && e.signature == kFileSignature && e.hasName && !e.extension;
     };
     std::vector<RowId> path;
     for (RowId i = 0; i < records; ++i) {
@@ -491,6 +649,7 @@ void NtfsParser::BuildTree() {
         entries[i].orphan = placeUnder[i] == orphanIndex ? 1 : 0;
         LinkUnder(placeUnder[i], i);
     }
+    AddStreamRows(placeUnder);
     entries[orphanIndex].parentIndex = static_cast<std::int64_t>(rootIndex);
     LinkUnder(rootIndex, orphanIndex);
 }
@@ -545,7 +704,13 @@ EntryInfo NtfsParser::Info(RowId row) const {
     info.created = ToFileTime(e.created);
     info.modified = ToFileTime(e.modified);
     info.accessed = ToFileTime(e.accessed);
+    info.changed = ToFileTime(e.changed);
     info.attributes = AttributeText(e.fileAttributes);
+    // fls's number: the record, then the attribute type and id the row reads.
+    if (e.signature == kFileSignature && e.recordNumber != ~0ULL && row != orphanIndex) {
+        info.inode = std::to_string(e.recordNumber);
+        if (e.inodeType != 0) info.inode += "-" + std::to_string(e.inodeType) + "-" + std::to_string(e.inodeId);
+    }
     return info;
 }
 

@@ -28,13 +28,14 @@ bool Have(const char* tool) { return std::system(("command -v " + std::string(to
 // The live files' rows of `mactime -b BODY -d -y` as "date,size,macb,name".
 // Left out: deleted rows; folders (fls gives them the size of their
 // allocation, the bodyfile the entry's 0); the entries fls adds that are no
-// files (volume label, $FILE_NAME copies, named streams) and NTFS's system
-// files; on NTFS the c of macb, the MFT entry's change time, which the rows
-// here do not carry (the bodyfile writes 0 for it, as FAT has no such time);
+// files (volume label, $FILE_NAME copies) and NTFS's system files, and the
+// second listing fls gives a folder's stream inside the folder ("dir/.:s");
 // and where the two name a file differently on purpose: recycled files, which
 // the list shows under their former names, and fat32-card's 210-character name,
-// which fls cuts short. On ext every column counts: the four times (c the
-// inode change, b the creation time ext4 keeps), the mode, owner and inode number.
+// which fls cuts short. NTFS's named streams ("name:stream", of files and of
+// folders) and the MFT entry's change time (the c of macb) are compared. On ext
+// every column counts: the four times (c the inode change, b the creation time
+// ext4 keeps), the mode, owner and inode number.
 enum class Fs { Fat, Ntfs, Ext };
 std::set<std::string> LiveTimeline(const std::string& mactimeCsv, Fs fs) {
     const bool ntfs = fs == Fs::Ntfs;
@@ -55,16 +56,12 @@ std::set<std::string> LiveTimeline(const std::string& mactimeCsv, Fs fs) {
         std::string name = line.substr(at);
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
         std::string type = f[2];
-        if (f[3].rfind("r/r", 0) != 0 || name.find("(deleted") != std::string::npos ||
+        const bool folderStream = ntfs && f[3].rfind("d/d", 0) == 0 && name.find(':') != std::string::npos;
+        if ((f[3].rfind("r/r", 0) != 0 && !folderStream) || name.find("(deleted") != std::string::npos ||
             name.find("($FILE_NAME)") != std::string::npos || name.find("(Volume Label Entry)") != std::string::npos)
             continue;
         if (name.find("/$RECYCLE.BIN/") != std::string::npos || name.rfind("/AAAAAAAAAA", 0) == 0) continue;
-        if (ntfs) {
-            if (name.rfind("/$", 0) == 0 || name.find(':', name.rfind('/')) != std::string::npos) continue;
-            for (char& c : type)
-                if (c == 'c') c = '.';
-            if (type == "....") continue;
-        }
+        if (ntfs && (name.rfind("/$", 0) == 0 || name.find("/.:") != std::string::npos)) continue;
         std::string owner = fs == Fs::Ext ? f[3] + "," + f[4] + "," + f[5] + "," + f[6] + "," : "";
         rows.insert(f[0] + "," + f[1] + "," + type + "," + owner + name);
     }
@@ -88,8 +85,8 @@ TEST(Timeline, BodyfileGivesTheTimelineFlsGives) {
         Fs fs;
     };
     // ext2-1k has no creation time (128-byte inodes): its b column is empty in both.
-    for (const Case& c : {Case{"fat32-card", Fs::Fat}, Case{"ntfs-512", Fs::Ntfs}, Case{"ext2-1k", Fs::Ext},
-                          Case{"ext4-churn", Fs::Ext}}) {
+    for (const Case& c : {Case{"fat32-card", Fs::Fat}, Case{"ntfs-512", Fs::Ntfs}, Case{"ntfs-links", Fs::Ntfs},
+                          Case{"ext2-1k", Fs::Ext}, Case{"ext4-churn", Fs::Ext}}) {
         std::string image = test::ImagePath(c.image);
         if (image.empty()) continue;
         test::UnchangedGuard unchanged(image);

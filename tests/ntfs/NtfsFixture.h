@@ -75,6 +75,21 @@ public:
         Record& ResidentData(const std::string& data) {
             return Resident(0x80, std::vector<std::uint8_t>(data.begin(), data.end()));
         }
+        // A named $DATA stream, resident.
+        Record& ResidentStream(const std::string& asciiName, const std::string& data) {
+            std::vector<std::uint8_t> v(2 * asciiName.size(), 0);
+            for (std::size_t i = 0; i < asciiName.size(); ++i) v[2 * i] = static_cast<std::uint8_t>(asciiName[i]);
+            std::size_t valueAt = (24 + v.size() + 7) & ~std::size_t{7};
+            v.resize(valueAt - 24, 0);
+            v.insert(v.end(), data.begin(), data.end());
+            const std::size_t a = end_;
+            Resident(0x80, v);
+            bytes_[a + 9] = static_cast<std::uint8_t>(asciiName.size());
+            Put16(a + 10, 24);
+            Put32(a + 16, static_cast<std::uint32_t>(data.size()));
+            Put16(a + 20, static_cast<std::uint32_t>(valueAt));
+            return *this;
+        }
         // Mapping pairs written as given (for hostile lists), or from runs.
         Record& NonResidentData(const std::vector<Run>& runs, std::uint64_t realSize, std::uint16_t flags = 0,
                                 std::uint16_t compressionUnit = 0) {
@@ -113,6 +128,7 @@ public:
             std::uint32_t type;
             std::uint64_t lowestVcn, record;
             std::uint16_t sequence;
+            std::uint8_t nameLength = 0;  // of a named attribute (the name itself is not written)
         };
         Record& AttributeList(const std::vector<ListEntry>& entries) {
             std::vector<std::uint8_t> v;
@@ -120,6 +136,7 @@ public:
                 std::vector<std::uint8_t> item(32, 0);
                 Set32(item, 0, e.type);
                 Set16(item, 4, 32);
+                item[6] = e.nameLength;
                 item[7] = 26;
                 Set64(item, 8, e.lowestVcn);
                 Set64(item, 16, e.record | (static_cast<std::uint64_t>(e.sequence) << 48));

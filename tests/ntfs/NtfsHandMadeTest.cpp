@@ -333,5 +333,61 @@ TEST(HandMadeRecord, MftContinuedInAnExtensionRecordIsReadWhole) {
     EXPECT_EQ(At(*v, "ORPHAN_ENTRY"), v->parser->OrphanIndex());
 }
 
+// Names and streams no tool puts where these are: a hard link beside a DOS
+// name, a stream in an extension record, a freed record without a name, and a
+// stale live copy of a deleted file's record outside the MFT.
+TEST(HandMadeRecord, FurtherNamesStreamsAndNamelessRecords) {
+    NtfsFixture f;
+    f.Put(Record(16, 1, 0x3).StandardInformation().FileName(5, 5, "dir", 1, true));
+    // Win32 and DOS name in the root, a further Win32 name in dir: two rows, no DOS one.
+    f.Put(Record(17, 1, 0x1)
+              .StandardInformation()
+              .FileName(5, 5, "LINKED~1.TXT", 2)
+              .FileName(5, 5, "linked file.txt", 1)
+              .FileName(16, 1, "second name.txt", 1)
+              .ResidentData("shared"));
+    // The stream lies in an extension record that the attribute list names.
+    f.Put(Record(18, 1, 0x1)
+              .StandardInformation()
+              .AttributeList({{0x80, 0, 18, 1}, {0x80, 0, 19, 1, 3}})
+              .FileName(5, 5, "host.txt", 1)
+              .ResidentData("host"));
+    f.Put(Record(19, 1, 0x1).Base(18, 1).ResidentStream("ads", "stream in an extension"));
+    // Freed without a name, with data: listed by its number. In use without a
+    // name (as records 12 to 15 are): not listed.
+    f.Put(Record(20, 2, 0x0).StandardInformation().ResidentData("nameless data"));
+    f.Put(Record(21, 1, 0x1).StandardInformation().ResidentData("reserved"));
+    // A deleted file, and a live copy of its record from before, outside the MFT.
+    f.Put(Record(22, 3, 0x0).StandardInformation().FileName(5, 5, "twin.txt").ResidentData("final"));
+    f.PutAt(300 * NtfsFixture::kCluster, Record(22, 2, 0x1).StandardInformation().FileName(5, 5, "twin.txt"));
+
+    auto v = Scan(f);
+    for (const char* path : {"linked file.txt", "dir/second name.txt", "host.txt", "host.txt:ads",
+                             "ORPHAN_ENTRY/OrphanFile-20", "twin.txt"})
+        EXPECT_NE(At(*v, path), kNoRow) << path;
+    for (const char* path : {"LINKED~1.TXT", "ORPHAN_ENTRY/OrphanFile-21"}) EXPECT_EQ(At(*v, path), kNoRow) << path;
+    EXPECT_EQ(v->parser->Info(At(*v, "dir/second name.txt")).inode, v->parser->Info(At(*v, "linked file.txt")).inode);
+    EXPECT_EQ(v->parser->Info(At(*v, "host.txt:ads")).size, 22u);
+    test::TempDir out;
+    for (auto [path, bytes] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"dir/second name.txt", "shared"},
+             {"host.txt", "host"},
+             {"host.txt:ads", "stream in an extension"},
+             {"ORPHAN_ENTRY/OrphanFile-20", "nameless data"}}) {
+        ExtractStatus status;
+        EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, At(*v, path), out, &status)), bytes) << path;
+        EXPECT_EQ(status, ExtractStatus::Ok) << path;
+    }
+
+    // The Deep mode finds record 22 twice: the MFT's copy is the record.
+    auto deep = Scan(f, RecoveryMode::Deep);
+    auto [from, to] = deep->paths.equal_range("twin.txt");
+    ASSERT_EQ(std::distance(from, to), 1);
+    EXPECT_EQ(from->second, 22u) << "the row of its number";
+    EXPECT_TRUE(deep->parser->Info(from->second).deleted);
+    EXPECT_EQ(deep->parser->Info(from->second).size, 5u);
+    EXPECT_EQ(deep->paths.count("$MFT"), 1u);
+}
+
 }  // namespace
 }  // namespace tarnwell
