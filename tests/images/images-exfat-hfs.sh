@@ -87,3 +87,20 @@ image_exfat_frag() {
     finish exfat-frag "$img"
 }
 extra+=(exfat_frag)
+
+# HFS+ by xorriso (512-byte blocks): a name made with ':' (the catalog keeps
+# '/', which macOS shows as ':'), and a folder and file of another owner and
+# group with their own permissions.
+image_hfsplus_names() {
+    local src=$work/hfsnames
+    mkdir -p "$src/owned"
+    printf 'colon\n' >"$src/colon:in name.txt"
+    printf 'plain\n' >"$src/plain.txt"
+    printf 'mine\n' >"$src/owned/mine.txt"
+    chown 501:20 "$src/owned" "$src/owned/mine.txt"
+    chmod 750 "$src/owned"
+    chmod 640 "$src/owned/mine.txt"
+    stamp "2023-02-03 04:05:06" "$src/owned/mine.txt"
+    xorriso_hfs hfsplus-names "$src" 512
+}
+extra+=(hfsplus_names)
