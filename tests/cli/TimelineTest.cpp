@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -34,7 +35,10 @@ bool Have(const char* tool) { return std::system(("command -v " + std::string(to
 // and where the two name a file differently on purpose: recycled files, which
 // the list shows under their former names, and fat32-card's 210-character name,
 // which fls cuts short.
-std::set<std::string> LiveTimeline(const std::string& mactimeCsv, bool ntfs) {
+// With every column (HFS+, which keeps what fls shows): mode, owner, group and
+// the file's number too, and folders; left out are the metadata files ("$...")
+// and the resource-fork rows fls -m does not list (numbered past any CNID).
+std::set<std::string> LiveTimeline(const std::string& mactimeCsv, bool ntfs, bool everyColumn = false) {
     std::set<std::string> rows;
     std::istringstream in(mactimeCsv);
     std::string line;
@@ -52,6 +56,11 @@ std::set<std::string> LiveTimeline(const std::string& mactimeCsv, bool ntfs) {
         std::string name = line.substr(at);
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
         std::string type = f[2];
+        if (everyColumn) {
+            if (name.rfind("/$", 0) == 0 || std::strtoull(f[6].c_str(), nullptr, 10) > UINT32_MAX || name.find("(deleted") != std::string::npos) continue;
+            rows.insert(f[0] + "," + f[1] + "," + type + "," + f[3] + "," + f[4] + "," + f[5] + "," + f[6] + "," + name);
+            continue;
+        }
         if (f[3].rfind("r/r", 0) != 0 || name.find("(deleted") != std::string::npos ||
             name.find("($FILE_NAME)") != std::string::npos || name.find("(Volume Label Entry)") != std::string::npos)
             continue;
@@ -82,8 +91,10 @@ TEST(Timeline, BodyfileGivesTheTimelineFlsGives) {
     struct Case {
         const char* image;
         bool ntfs;
+        bool everyColumn = false;
     };
-    for (const Case& c : {Case{"fat32-card", false}, Case{"ntfs-512", true}}) {
+    for (const Case& c : {Case{"fat32-card", false}, Case{"ntfs-512", true}, Case{"hfsplus-gen", false, true},
+                          Case{"hfsplus-names", false, true}}) {
         std::string image = test::ImagePath(c.image);
         if (image.empty()) continue;
         test::UnchangedGuard unchanged(image);
@@ -96,7 +107,7 @@ TEST(Timeline, BodyfileGivesTheTimelineFlsGives) {
         auto ours = Shell("mactime -b " + q + "ours.body' -d -y");
         auto theirs = Shell("mactime -b " + q + "fls.body' -d -y");
         ASSERT_TRUE(ours && theirs) << c.image;
-        auto a = LiveTimeline(*ours, c.ntfs), b = LiveTimeline(*theirs, c.ntfs);
+        auto a = LiveTimeline(*ours, c.ntfs, c.everyColumn), b = LiveTimeline(*theirs, c.ntfs, c.everyColumn);
         EXPECT_GT(b.size(), 3u) << c.image << ": the image has live files";
         EXPECT_EQ(a, b) << c.image << "\nonly ours:\n" << Difference(a, b) << "only fls:\n" << Difference(b, a);
     }
