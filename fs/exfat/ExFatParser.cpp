@@ -115,6 +115,93 @@ std::vector<ExFatParser::Run> ExFatParser::ClusterRuns(std::uint32_t first, std:
     return runs;
 }
 
+bool ExFatParser::ClusterInUse(std::uint64_t c) {
+    if (!bitmapLoaded_) {
+        bitmapLoaded_ = true;
+        // One bit per cluster of the heap: a longer length is damage.
+        const std::uint64_t length = std::min(bitmapLength_, (clusterCount_ + 7) / 8);
+        bool complete = false;
+        if (bitmapCluster_ >= 2 && length > 0 && length <= limits::kMaxMetadataBytes) {
+            auto runs = ClusterRuns(bitmapCluster_, length, false, false, complete);
+            if (!complete || !ReadRuns(runs, length, bitmap_) || bitmap_.size() != length) bitmap_.clear();
+        }
+    }
+    if (c < 2) return false;
+    const std::uint64_t bit = c - 2;
+    return bit / 8 < bitmap_.size() && (bitmap_[bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+std::vector<ExFatParser::Run> ExFatParser::DeletedFileRuns(const ExFatEntry& e, std::uint64_t length,
+                                                         std::uint64_t valid, std::string& problem) {
+    std::vector<Run> runs;
+    problem.clear();
+    if (valid == 0) return runs;
+    const std::uint64_t end = clusterCount_ + 2;
+    const std::uint32_t first = e.firstCluster;
+    if (first < 2 || first >= end) {
+        problem = "its first cluster lies outside the volume";
+        return runs;
+    }
+    auto add = [&](std::uint64_t c) {
+        const bool reused = ClusterInUse(c);
+        if (!runs.empty() && runs.back().first + runs.back().count == c && runs.back().reused == reused)
+            ++runs.back().count;
+        else
+            runs.push_back({c, 1, reused});
+    };
+    // The chain spans the allocated length; only the valid part is read.
+    const std::uint64_t allocated = (length + clusterSize_ - 1) / clusterSize_;
+    const std::uint64_t needed = (valid + clusterSize_ - 1) / clusterSize_;
+    std::uint64_t taken = 0, reused = 0;
+    if (e.Contiguous() || links_.driveFormatted) {
+        for (std::uint64_t c = first; c < end && taken < needed; ++c, ++taken) {
+            reused += ClusterInUse(c);
+            add(c);
+        }
+        if (taken < needed) problem = "it runs past the end of the volume";
+    } else {
+        // Deleting clears only the bitmap bits on Windows and Linux, so the
+        // chain is still the file's when it spans its length exactly and none
+        // of its clusters was taken since.
+        std::vector<std::uint32_t> chain{first};
+        std::set<std::uint32_t> seen{first};
+        std::uint32_t next = 0;
+        while (true) {
+            next = NextCluster(chain.back());
+            if (chain.size() >= allocated || next < 2 || next >= end || !seen.insert(next).second) break;
+            chain.push_back(next);
+        }
+        const bool spans = chain.size() >= allocated;
+        if (spans && next < 0xFFFFFFF8) problem = "its cluster chain runs on past its size";
+        for (std::uint32_t c : chain) {
+            if (taken == needed) break;
+            reused += ClusterInUse(c);
+            add(c);
+            ++taken;
+        }
+        if (!spans) {
+            // The chain was cleared (some drivers zero it on delete) or cut: the
+            // free clusters after it are taken in order, which is right only
+            // where the file was not fragmented.
+            problem = chain.size() == 1 ? "its cluster chain was cleared when it was deleted; the free clusters "
+                                          "after its first were taken in order"
+                                        : "its cluster chain breaks off after " + std::to_string(chain.size()) +
+                                              " of its " + std::to_string(allocated) +
+                                              " clusters; the free clusters after those were taken in order";
+            for (std::uint64_t c = std::uint64_t(chain.back()) + 1; c < end && taken < needed; ++c) {
+                if (ClusterInUse(c)) continue;
+                add(c);
+                ++taken;
+            }
+        }
+    }
+    if (reused > 0) {
+        std::string note = std::to_string(reused) + " of its clusters now belong to other files: zeros in their place";
+        problem = problem.empty() ? note : problem + "; " + note;
+    }
+    return runs;
+}
+
 bool ExFatParser::ReadRuns(const std::vector<Run>& runs, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
     out.clear();
     bool ok = true;
@@ -133,6 +220,11 @@ void ExFatParser::WalkDirectory(std::uint32_t row, const std::vector<std::uint8_
     ByteView b(bytes);
     for (std::size_t at = 0; at + kExFatSlot <= b.size();) {
         std::uint8_t type = b.U8(at);
+        // The root's (first) allocation bitmap tells which clusters a deleted file may still own.
+        if (row == 0 && type == 0x81 && bitmapCluster_ == 0 && (b.U8(at + 1) & 1) == 0) {
+            bitmapCluster_ = b.Le32(at + 20);
+            bitmapLength_ = b.Le64(at + 24);
+        }
         if (type != 0x85 && type != 0x05) {
             at += kExFatSlot;
             continue;
@@ -152,6 +244,10 @@ void ExFatParser::WalkDirectory(std::uint32_t row, const std::vector<std::uint8_
 
 void ExFatParser::FindEntries() {
     entries_.clear();
+    bitmapCluster_ = 0;
+    bitmapLength_ = 0;
+    bitmapLoaded_ = false;
+    bitmap_.clear();
     ExFatEntry root;
     root.entryType = 0x85;
     root.attributes = 0x10;
@@ -258,6 +354,7 @@ std::string ExFatParser::FormatSize(RowId row) const {
 }
 
 ExtractStatus ExFatParser::ExtractData(RowId row, FileSink& sink) {
+    lastProblem_.clear();
     if (row >= entries_.size() || entries_[row].Folder()) return ExtractStatus::Failed;
     const ExFatEntry& e = entries_[row];
     const std::uint64_t failedBefore = links_.view.FailedSectors();
@@ -267,12 +364,22 @@ ExtractStatus ExFatParser::ExtractData(RowId row, FileSink& sink) {
     // Past the valid data length the file holds zeros, whatever the clusters say.
     const std::uint64_t valid = std::min(e.validDataLength, length);
     bool complete = length == e.dataLength;
-    std::vector<Run> runs = ClusterRuns(e.firstCluster, valid, e.Contiguous(), e.Deleted(), complete);
+    std::vector<Run> runs;
+    if (e.Deleted() && !advancedGeometry_) {
+        runs = DeletedFileRuns(e, length, valid, lastProblem_);
+        if (!lastProblem_.empty()) complete = false;
+    } else {
+        runs = ClusterRuns(e.firstCluster, valid, e.Contiguous(), e.Deleted(), complete);
+    }
     std::vector<std::uint8_t> chunk;
-    std::uint64_t written = 0;
+    std::uint64_t written = 0, data = 0;
     for (const Run& r : runs) {
         std::uint64_t offset = ClusterOffset(r.first), left = std::min(r.count * clusterSize_, valid - written);
-        while (left > 0) {
+        if (r.reused) {
+            if (!sink.WriteHole(left)) return ExtractStatus::WriteFailed;
+            written += left;
+        }
+        while (!r.reused && left > 0) {
             if (StopRequested()) return ExtractStatus::Partial;
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
             CopyResult copied = CopyFromSource(links_.view, offset, n, chunk, sink);
@@ -281,12 +388,13 @@ ExtractStatus ExFatParser::ExtractData(RowId row, FileSink& sink) {
             offset += n;
             left -= n;
             written += n;
+            data += n;
         }
         if (written >= valid) break;
     }
     if (written < valid) complete = false;
     if (written == valid && !sink.WriteHole(length - valid)) return ExtractStatus::WriteFailed;
-    if (e.dataLength > 0 && written == 0 && !complete) return ExtractStatus::Failed;
+    if (e.dataLength > 0 && data == 0 && !complete) return ExtractStatus::Failed;
     return complete && links_.view.FailedSectors() == failedBefore ? ExtractStatus::Ok : ExtractStatus::Partial;
 }
 

@@ -31,6 +31,7 @@ public:
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
     void RecoverRecycleBinNames() override;
+    const std::string& LastProblem() const override { return lastProblem_; }
 
     // The layout steps, in the order the scan runs them.
     bool ReadBootSector();
@@ -60,11 +61,19 @@ private:
     struct Run {
         std::uint64_t first;
         std::uint64_t count;
+        bool reused = false;  // the clusters now belong to another file: zeros stand for them
     };
     // The clusters holding bytes of a stream, as runs; complete tells whether
     // they cover the whole length.
     std::vector<Run> ClusterRuns(std::uint32_t firstCluster, std::uint64_t length, bool contiguous, bool deleted,
                                  bool& complete);
+    // A deleted file's clusters: along its table chain when that chain is still
+    // its own; why not, in problem (empty when it is).
+    std::vector<Run> DeletedFileRuns(const ExFatEntry& e, std::uint64_t length, std::uint64_t valid,
+                                     std::string& problem);
+    // Whether the allocation bitmap marks cluster c in use; false where the
+    // bitmap is unknown.
+    bool ClusterInUse(std::uint64_t c);
     std::uint64_t ClusterOffset(std::uint64_t cluster) const { return heapOffset_ + (cluster - 2) * clusterSize_; }
     bool ReadRuns(const std::vector<Run>& runs, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
     void WalkDirectory(std::uint32_t row, const std::vector<std::uint8_t>& bytes, std::vector<std::uint32_t>& pending);
@@ -85,6 +94,11 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> fatBlocks_;
     std::vector<ExFatEntry> entries_;
     std::vector<std::uint32_t> lastChild_;
+    std::uint32_t bitmapCluster_ = 0;  // from the root's allocation bitmap entry
+    std::uint64_t bitmapLength_ = 0;
+    bool bitmapLoaded_ = false;
+    std::vector<std::uint8_t> bitmap_;
+    std::string lastProblem_;
 
     // The advanced scan's state.
     bool advancedGeometry_ = false;

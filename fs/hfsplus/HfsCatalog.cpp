@@ -4,7 +4,7 @@
 // Catalog key: 0 key length, 2 parent ID, 6 name length (UTF-16 units), 8 name.
 // The record follows at 2 + key length. Folder record (88 bytes): 0 type 1,
 // 8 folder ID, 12 create, 16 content mod, 20 attribute mod, 24 access date,
-// 32 BSD info. File record (248 bytes): 0 type 2, 8 file ID, dates as above,
+// 32 BSD info (32 owner ID, 36 group ID, 41 owner flags, 42 file mode). File record (248 bytes): 0 type 2, 8 file ID, dates as above,
 // 41 owner flags, 42 file mode, 44 special (iNode number), 48 file type,
 // 52 creator, 88 data fork, 168 resource fork.
 
@@ -102,10 +102,15 @@ void HfsPlusParser::ParseCatalogLeaf(ByteView node, const NodeInfo& info, std::u
         e.recordOffset = static_cast<std::uint16_t>(at);
         // Names are counted: a NUL inside one (the private folder's) is part of it.
         e.name = Utf16BeToUtf8(node, at + 8, nameLength, false);
+        // The catalog keeps the Finder's name; macOS shows its '/' as ':' (a
+        // POSIX name cannot hold '/'), and so do we.
+        std::replace(e.name.begin(), e.name.end(), '/', ':');
         e.createDate = node.Be32(rec + 12);
         e.contentModDate = node.Be32(rec + 16);
         e.attributeModDate = node.Be32(rec + 20);
         e.accessDate = node.Be32(rec + 24);
+        e.ownerId = node.Be32(rec + 32);
+        e.groupId = node.Be32(rec + 36);
         e.ownerFlags = node.U8(rec + 41);
         e.fileMode = node.Be16(rec + 42);
         e.special = node.Be32(rec + 44);

@@ -10,9 +10,13 @@ namespace {
 // Seconds from 1904-01-01 to 1970-01-01, both UTC.
 constexpr std::int64_t kHfsEpochOffset = 2082844800;
 
-FileTime HfsTime(std::uint32_t date) { return FileTime::Utc(std::int64_t(date) - kHfsEpochOffset); }
+// 0 is a date never set, not 1904.
+FileTime HfsTime(std::uint32_t date) {
+    return date == 0 ? FileTime{} : FileTime::Utc(std::int64_t(date) - kHfsEpochOffset);
+}
 
 std::string LocalClockText(std::uint32_t date) {
+    if (date == 0) return {};
     std::time_t t = static_cast<std::time_t>(std::int64_t(date) - kHfsEpochOffset);
     std::tm tm{};
     if (::localtime_r(&t, &tm) == nullptr) return {};
@@ -106,8 +110,14 @@ EntryInfo HfsPlusParser::Info(RowId row) const {
         info.created = HfsTime(owner->createDate);
         info.modified = HfsTime(owner->contentModDate);
         info.accessed = HfsTime(owner->accessDate);
+        info.changed = HfsTime(owner->attributeModDate);
     }
     info.attributes = PermissionText(owner->fileMode);
+    // A hard link is its iNode file, as fls numbers it.
+    if (e->linkTarget != 0 && owner != e) info.inode = std::to_string(owner->cnid);
+    info.mode = owner->fileMode;
+    info.uid = owner->ownerId;
+    info.gid = owner->groupId;
     return info;
 }
 

@@ -39,6 +39,7 @@ struct CatalogEntry {
 
     HfsFork dataFork, resourceFork;
     std::uint32_t createDate = 0, contentModDate = 0, attributeModDate = 0, accessDate = 0;
+    std::uint32_t ownerId = 0, groupId = 0;  // BSD info
     std::uint16_t fileMode = 0;
     std::uint8_t ownerFlags = 0;
     std::uint32_t special = 0;  // the iNode number of a hard link

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -35,8 +36,10 @@ bool Have(const char* tool) { return std::system(("command -v " + std::string(to
 // which fls cuts short. NTFS's named streams ("name:stream", of files and of
 // folders) and the MFT entry's change time (the c of macb) are compared. On ext
 // every column counts: the four times (c the inode change, b the creation time
-// ext4 keeps), the mode, owner and inode number.
-enum class Fs { Fat, Ntfs, Ext };
+// ext4 keeps), the mode, owner and inode number. HFS+ keeps what fls shows:
+// every column, folders too; left out are the metadata files ("$...") and the
+// resource-fork rows fls -m does not list (numbered past any CNID).
+enum class Fs { Fat, Ntfs, Ext, HfsPlus };
 std::set<std::string> LiveTimeline(const std::string& mactimeCsv, Fs fs) {
     const bool ntfs = fs == Fs::Ntfs;
     std::set<std::string> rows;
@@ -56,6 +59,13 @@ std::set<std::string> LiveTimeline(const std::string& mactimeCsv, Fs fs) {
         std::string name = line.substr(at);
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
         std::string type = f[2];
+        if (fs == Fs::HfsPlus) {
+            if (name.rfind("/$", 0) == 0 || std::strtoull(f[6].c_str(), nullptr, 10) > UINT32_MAX ||
+                name.find("(deleted") != std::string::npos)
+                continue;
+            rows.insert(f[0] + "," + f[1] + "," + type + "," + f[3] + "," + f[4] + "," + f[5] + "," + f[6] + "," + name);
+            continue;
+        }
         const bool folderStream = ntfs && f[3].rfind("d/d", 0) == 0 && name.find(':') != std::string::npos;
         if ((f[3].rfind("r/r", 0) != 0 && !folderStream) || name.find("(deleted") != std::string::npos ||
             name.find("($FILE_NAME)") != std::string::npos || name.find("(Volume Label Entry)") != std::string::npos)
@@ -86,7 +96,8 @@ TEST(Timeline, BodyfileGivesTheTimelineFlsGives) {
     };
     // ext2-1k has no creation time (128-byte inodes): its b column is empty in both.
     for (const Case& c : {Case{"fat32-card", Fs::Fat}, Case{"ntfs-512", Fs::Ntfs}, Case{"ntfs-links", Fs::Ntfs},
-                          Case{"ext2-1k", Fs::Ext}, Case{"ext4-churn", Fs::Ext}}) {
+                          Case{"ext2-1k", Fs::Ext}, Case{"ext4-churn", Fs::Ext}, Case{"hfsplus-gen", Fs::HfsPlus},
+                          Case{"hfsplus-names", Fs::HfsPlus}}) {
         std::string image = test::ImagePath(c.image);
         if (image.empty()) continue;
         test::UnchangedGuard unchanged(image);

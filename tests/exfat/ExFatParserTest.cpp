@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "device/FileReader.h"
 #include "device/MemoryReader.h"
@@ -204,6 +206,111 @@ TEST_F(ExFat4k, ALoopingFolderChainAndAnOverlongSetEndCleanly) {
     ASSERT_NE(f1, kNoRow);
     EXPECT_TRUE(q->Entries()[f1].damaged);
     EXPECT_NE(Find(*q, "frag.bin"), kNoRow) << "the next set is still read";
+}
+
+// exfat-frag: five files written at once (fragmented, chained in the table),
+// four of them deleted; see images-exfat-hfs.sh. Each held the lines
+// "NAME line 000000\n"... cut at its size.
+std::string WrittenContent(const std::string& name, std::size_t size) {
+    std::string out;
+    char line[64];
+    for (int i = 0; out.size() < size; ++i) {
+        std::snprintf(line, sizeof line, "%s line %06d\n", name.c_str(), i);
+        out += line;
+    }
+    out.resize(size);
+    return out;
+}
+
+class ExFatFrag : public ExFat4k {
+protected:
+    void SetUp() override {
+        image = test::ImagePath("exfat-frag");
+        if (image.empty()) GTEST_SKIP() << "image not committed";
+        std::ifstream in(image, std::ios::binary | std::ios::ate);
+        bytes.resize(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::uint64_t FatEntryAt(std::uint32_t cluster) const {
+        return std::uint64_t(ByteView(bytes).Le32(80)) * 512 + 4ull * cluster;
+    }
+    // The clusters of a file's chain in the table.
+    std::vector<std::uint32_t> Chain(std::uint32_t first) const {
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t c = first; c >= 2 && c < 0xFFFFFFF7 && chain.size() < 100;
+             c = ByteView(bytes).Le32(FatEntryAt(c)))
+            chain.push_back(c);
+        return chain;
+    }
+};
+
+TEST_F(ExFatFrag, ADeletedFileIsReadAlongItsChainWhileTheChainIsStillItsOwn) {
+    test::UnchangedGuard unchanged(image);
+    struct Case {
+        const char* name;
+        std::size_t size;
+        // Patches the image; given the file's first cluster.
+        std::function<void(std::uint32_t)> patch;
+        ExtractStatus status;
+        std::size_t zeroFrom, zeroTo;  // bytes that come out as zeros
+        const char* problem;           // in LastProblem
+    };
+    const std::function<void(std::uint32_t)> none = [](std::uint32_t) {};
+    const Case cases[] = {
+        {"a.bin", 40000, none, ExtractStatus::Ok, 0, 0, ""},
+        // icat reads these on from the first cluster and has two of 14 and 15 right.
+        {"c.bin", 54000, none, ExtractStatus::Ok, 0, 0, ""},
+        {"d.bin", 61000, none, ExtractStatus::Ok, 0, 0, ""},
+        // Its first two clusters are keep/new.bin's now.
+        {"b.bin", 47000, none, ExtractStatus::Partial, 0, 8192, "2 of its clusters now belong to other files"},
+        // The last cluster leads on to a free one instead of ending the chain.
+        {"c.bin", 54000,
+         [this](std::uint32_t first) {
+             std::uint32_t last = Chain(first).back();
+             for (int i = 0; i < 4; ++i) bytes[FatEntryAt(last) + i] = std::uint8_t(200 >> (8 * i));
+         },
+         ExtractStatus::Partial, 0, 0, "runs on past its size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> saved = bytes;
+        auto clean = Parse(bytes);
+        RowId row = Find(*clean, c.name);
+        ASSERT_NE(row, kNoRow);
+        c.patch(clean->Entries()[row].firstCluster);
+        auto p = Parse(bytes);
+        bytes = saved;
+        test::TempDir out;
+        OutputWriter writer(out.path().string());
+        EXPECT_EQ(p->ExtractFile(row, writer, writer.Root()), c.status);
+        EXPECT_NE(p->LastProblem().find(c.problem), std::string::npos) << p->LastProblem();
+        if (c.status == ExtractStatus::Ok) {
+            EXPECT_EQ(p->LastProblem(), "");
+        }
+        std::string expected = WrittenContent(c.name, c.size);
+        std::fill(expected.begin() + std::ptrdiff_t(c.zeroFrom), expected.begin() + std::ptrdiff_t(c.zeroTo), '\0');
+        EXPECT_TRUE(Slurp(out / c.name) == expected) << "the bytes it held, where they are still its own";
+    }
+}
+
+TEST_F(ExFatFrag, ADeletedFileWhoseChainWasClearedIsReadOnAsIcatDoesAndSaidToBePartial) {
+    test::UnchangedGuard unchanged(image);
+    auto p = Parse(bytes);
+    RowId e = Find(*p, "e.bin");
+    ASSERT_NE(e, kNoRow);
+    ASSERT_EQ(Chain(p->Entries()[e].firstCluster).size(), 1u) << "exfat-fuse zeroed the chain";
+    test::TempDir out;
+    OutputWriter writer(out.path().string());
+    EXPECT_EQ(p->ExtractFile(e, writer, writer.Root()), ExtractStatus::Partial);
+    EXPECT_NE(p->LastProblem().find("cleared when it was deleted"), std::string::npos) << p->LastProblem();
+    std::string ours = Slurp(out / "e.bin");
+    ASSERT_EQ(ours.size(), 68000u);
+    EXPECT_EQ(ours.substr(0, 8192), WrittenContent("e.bin", 8192)) << "its first fragment";
+    // The free clusters that follow, skipping the ones in use, as icat takes them.
+    if (test::HaveSleuthKit()) {
+        EXPECT_TRUE(ours == test::Icat(image, "402"));
+    }
 }
 
 TEST_F(ExFat4k, RefusesWhatIsNotExFat) {

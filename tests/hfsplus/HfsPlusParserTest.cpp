@@ -173,7 +173,8 @@ TEST(HfsXorriso, FilesKeepTheTimesTheyWereGiven) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, HfsImage, ::testing::Values("hfsplus-x512", "hfsplus-x2k", "hfsplus-gen", "hfsx-gen"));
+INSTANTIATE_TEST_SUITE_P(Images, HfsImage, ::testing::Values("hfsplus-x512", "hfsplus-x2k", "hfsplus-gen", "hfsx-gen",
+                                                             "hfsplus-names"));
 
 // The generated volume, parsed from memory so that tests can spoil it.
 class HfsGen : public ::testing::Test {
@@ -227,6 +228,8 @@ TEST_F(HfsGen, ShowsContentModificationTimeSizesAndPermissions) {
     EXPECT_EQ(IsoText(info.modified), "2024-06-01T12:01:00Z") << "the content modification date";
     EXPECT_EQ(IsoText(info.created), "2024-06-01T11:01:00Z");
     EXPECT_EQ(IsoText(info.accessed), "2024-06-01T11:03:00Z");
+    EXPECT_EQ(IsoText(info.changed), "2024-06-01T11:02:00Z") << "the attribute modification date";
+    EXPECT_EQ(info.mode, 0100644u);
     DetailTexts texts = p->FormatTimes(readme);
     EXPECT_EQ(texts.modified, "06/01/2024  12:01 PM");
     EXPECT_EQ(texts.created, "06/01/2024  11:01 AM");
@@ -242,7 +245,57 @@ TEST_F(HfsGen, ShowsContentModificationTimeSizesAndPermissions) {
     RowId link = Find(*p, "dir/link2.txt");
     ASSERT_NE(link, kNoRow);
     EXPECT_EQ(IsoText(p->Info(link).modified), "2024-06-02T11:01:00Z");
+    EXPECT_EQ(p->Info(link).inode, std::to_string(p->Entries().at(link).linkTarget)) << "numbered as its iNode, as fls does";
     EXPECT_EQ(Extract(*p, link), "shared by two names\n");
+}
+
+TEST_F(HfsGen, AnUnsetDateIsNoTime) {
+    std::size_t key = KeyAt(kRootFolderId, "readme.txt");
+    ASSERT_NE(key, 0u);
+    std::size_t rec = key + 2 + (std::size_t(bytes[key]) << 8 | bytes[key + 1]);
+    Put32(bytes, rec + 12, 0);  // created
+    Put32(bytes, rec + 20, 0);  // attributes changed
+    Put32(bytes, rec + 24, 0);  // accessed
+    auto p = Parse(bytes);
+    RowId readme = Find(*p, "readme.txt");
+    ASSERT_NE(readme, kNoRow);
+    EntryInfo info = p->Info(readme);
+    EXPECT_FALSE(info.created.valid) << IsoText(info.created);
+    EXPECT_FALSE(info.changed.valid);
+    EXPECT_FALSE(info.accessed.valid);
+    EXPECT_EQ(IsoText(info.modified), "2024-06-01T12:01:00Z");
+    EXPECT_EQ(p->FormatTimes(readme).created, "");
+    EXPECT_FALSE(p->TimesOf(readme).accessed.valid) << "an output file gets no 1904 time";
+}
+
+// A name made with ':' is kept with '/' by the catalog; owner, group and mode come from its BSD info.
+TEST(HfsNames, AColonNameIsShownAndWrittenAsMacOsShowsItWithItsOwnerAndMode) {
+    std::string image = test::ImagePath("hfsplus-names");
+    if (image.empty()) GTEST_SKIP() << "image not committed";
+    test::UnchangedGuard unchanged(image);
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(image));
+    RecordingPrompter prompter;
+    HfsPlusParser p(LinksFor(reader, prompter));
+    ASSERT_TRUE(p.Scan(RecoveryMode::Standard));
+    RowId colon = Find(p, "colon:in name.txt");
+    ASSERT_NE(colon, kNoRow);
+    test::TempDir out;
+    OutputWriter writer(out.path().string());
+    ASSERT_EQ(p.SaveFolder(p.Root(), writer, writer.Root()).files, 3u);
+    EXPECT_EQ(Slurp(out / "colon:in name.txt"), "colon\n");
+    EXPECT_FALSE(fs::exists(out / "colon")) << "no folder is made of the name";
+    struct Case {
+        const char* path;
+        std::uint32_t mode, uid, gid;
+    };
+    for (const Case& c : {Case{"owned", 040750, 501, 20}, Case{"owned/mine.txt", 0100640, 501, 20},
+                          Case{"plain.txt", 0100644, 0, 0}}) {
+        EntryInfo info = p.Info(Find(p, c.path));
+        EXPECT_EQ(info.mode, c.mode) << c.path;
+        EXPECT_EQ(info.uid, c.uid) << c.path;
+        EXPECT_EQ(info.gid, c.gid) << c.path;
+    }
 }
 
 TEST_F(HfsGen, DeepModeAddsTheStaleLeafsRecordsMarkedDeleted) {
