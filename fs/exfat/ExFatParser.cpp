@@ -122,7 +122,9 @@ bool ExFatParser::ClusterInUse(std::uint64_t c) {
         const std::uint64_t length = std::min(bitmapLength_, (clusterCount_ + 7) / 8);
         bool complete = false;
         if (bitmapCluster_ >= 2 && length > 0 && length <= limits::kMaxMetadataBytes) {
+            // Its chain, or where the table lost it, the clusters that follow its first.
             auto runs = ClusterRuns(bitmapCluster_, length, false, false, complete);
+            if (!complete) runs = ClusterRuns(bitmapCluster_, length, true, false, complete);
             if (!complete || !ReadRuns(runs, length, bitmap_) || bitmap_.size() != length) bitmap_.clear();
         }
     }

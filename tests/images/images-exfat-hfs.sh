@@ -71,9 +71,10 @@ image_exfat_frag() {
     local f
     for f in "$mnt"/*.bin "$mnt/keep"; do stamp "2024-03-04 05:06:07" "$f"; done
     exfat_unmount
-    local fat_at
-    fat_at=$(python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(512); print(struct.unpack_from("<I",b,80)[0]*512, struct.unpack_from("<I",b,84)[0]*512)' "$img")
-    dd if="$img" of="$work/table.bin" bs=1 skip="${fat_at% *}" count="${fat_at#* }" status=none
+    # The table's first sector and length in sectors (boot sector bytes 80 and 84).
+    local table
+    table=$(python3 -c 'import struct, sys; print(*struct.unpack_from("<II", open(sys.argv[1], "rb").read(512), 80))' "$img")
+    dd if="$img" of="$work/table.bin" bs=512 skip="${table% *}" count="${table#* }" status=none
     exfat_mount
     rm "$mnt/b.bin" "$mnt/c.bin" "$mnt/d.bin"
     exfat_unmount
