@@ -335,6 +335,46 @@ TEST(FatImagesDetail, QuickFormattedCardsGiveBackTheirOldFiles) {
     }
 }
 
+// Files whose entries were given the volume-label attribute (a way to hide
+// them) are files still, marked; the card's real label entry stays its label.
+// fls hands the long name of a hidden entry to the entry after it (KEEP.TXT);
+// its numbers and icat's bytes are the oracle.
+TEST(FatImagesDetail, DataBehindLabelEntriesIsListedAndRecovered) {
+    std::string image = test::ImagePath("fat16-hidden-labels");
+    ASSERT_FALSE(image.empty());
+    Volume v(image, 0);
+    EXPECT_EQ(v.parser->VolumeLabel(), "HIDE_AWAY");
+    std::map<std::string, std::string> icatMd5;  // inode -> md5
+    std::istringstream icat(test::ReadImageFile("fat16-hidden-labels.icat"));
+    for (std::string row; std::getline(icat, row);) {
+        std::vector<std::string> f;
+        std::istringstream cols(row);
+        for (std::string col; std::getline(cols, col, '\t');) f.push_back(col);
+        ASSERT_EQ(f.size(), 7u);
+        icatMd5[f[0]] = f[5];
+    }
+    std::map<std::string, test::Listed> ours = test::ListParser(*v.parser);
+    struct Case {
+        const char* path;
+        const char* inode;
+        bool hidden;
+    };
+    for (const Case& c : {Case{"SECRET.TXT", "6", true}, Case{"Docs/PLAN.TXT", "517", true},
+                          Case{"Docs/Hidden behind a label.bin", "520", true}, Case{"Docs/KEEP.TXT", "521", false},
+                          Case{"Visible notes.txt", "9", false}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(ours.count(c.path));
+        EntryInfo info = v.parser->Info(ours[c.path].row);
+        EXPECT_FALSE(info.folder);
+        EXPECT_FALSE(info.deleted);
+        EXPECT_EQ(info.inode, c.inode);
+        EXPECT_EQ(info.note, c.hidden ? "volume label entry" : "");
+        ASSERT_TRUE(icatMd5.count(c.inode));
+        EXPECT_EQ(test::Md5::Of(test::ExtractedBytes(*v.parser, ours[c.path].row)), icatMd5[c.inode]);
+    }
+    EXPECT_EQ(ours.size(), 6u) << "Docs and five files, no row for the real label";
+}
+
 TEST(FatImagesDetail, SixDeepAndHundredsOfFilesInOneFolder) {
     Volume v(test::ImagePath("fat16-stick"), 0);
     std::vector<Row> rows = v.Rows();

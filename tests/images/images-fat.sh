@@ -49,3 +49,46 @@ quickformatted_card() {  # quickformatted_card NAME OLD_SPC NEW_SPC SERIAL
 image_fat32_quickformat() { quickformatted_card fat32-quickformat 2 2 51515151; }
 image_fat32_quickformat_resized() { quickformatted_card fat32-quickformat-resized 1 2 52525252; }
 extra+=(fat32_quickformat fat32_quickformat_resized)
+
+# Data hidden behind volume-label entries: mkfs.fat and mtools write files in
+# the root and in a folder, then dd sets their entries' attribute byte to 0x08
+# (volume label), which hides them from the usual tools but leaves their
+# clusters allocated. The card's own label entry stays first in the root.
+image_fat16_hidden_labels() {
+    local img=$work/fat16-hidden-labels.img src=$work/hidden
+    truncate -s 16M "$img"
+    fat_at "$img" 0 32768 16 HIDE_AWAY -s 4 -i 16161616
+    mkdir -p "$src"
+    mmd -i "$img" ::Docs
+    content h1 3000 "$src/h1"; stamp "2024-06-01 10:00:00" "$src/h1"
+    mcopy -m -i "$img" "$src/h1" ::SECRET.TXT
+    content h2 1200 "$src/h2"; stamp "2024-06-02 10:00:00" "$src/h2"
+    mcopy -m -i "$img" "$src/h2" "::Visible notes.txt"
+    content h3 5000 "$src/h3"; stamp "2024-06-03 10:00:00" "$src/h3"
+    mcopy -m -i "$img" "$src/h3" ::Docs/PLAN.TXT
+    content h4 9000 "$src/h4"; stamp "2024-06-04 10:00:00" "$src/h4"
+    mcopy -m -i "$img" "$src/h4" "::Docs/Hidden behind a label.bin"
+    content h5 700 "$src/h5"; stamp "2024-06-05 10:00:00" "$src/h5"
+    mcopy -m -i "$img" "$src/h5" ::Docs/KEEP.TXT
+    # fls numbers FAT12/16 entries by their slot from the root directory's start (3 first).
+    local bps=512 reserved fats spf root inode path
+    reserved=$(get_le "$img" 14 2); fats=$(get_le "$img" 16 1); spf=$(get_le "$img" 22 2)
+    root=$(((reserved + fats * spf) * bps))
+    for path in SECRET.TXT Docs/PLAN.TXT "Docs/Hidden behind a label.bin"; do
+        inode=$(fls -r -p "$img" | awk -F'\t' -v p="$path" '$2 == p { sub(/.* /, "", $1); sub(/:$/, "", $1); print $1 }')
+        [ -n "$inode" ] || { echo "no entry for $path" >&2; exit 1; }
+        printf '\x08' | dd of="$img" bs=1 seek=$((root + (inode - 3) * 32 + 11)) conv=notrunc status=none
+    done
+    finish fat16-hidden-labels "$img"
+    record_icat fat16-hidden-labels "$img"
+    # record_icat leaves label entries out: add those that own bytes.
+    local out=$here/fat16-hidden-labels.icat
+    fls -r -p -m / "$img" | while IFS='|' read -r _ path inode _ _ _ size _ mtime _ _; do
+        case $path in *"(Volume Label Entry)"*) ;; *) continue ;; esac
+        [ "$size" -gt 0 ] || continue
+        local n=${inode%%-*}
+        printf '%s\t0\t%s\t%s\t%s\t%s\t%s\n' "$n" "$size" "$mtime" "$(icat "$img" "$n" | wc -c)" \
+            "$(icat "$img" "$n" | md5sum | cut -d' ' -f1)" "${path#/}" >>"$out"
+    done
+}
+extra+=(fat16_hidden_labels)
