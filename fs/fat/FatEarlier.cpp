@@ -40,7 +40,7 @@ bool HoldsEntries(ByteView cluster) {
 // directory: text often passes that test, but not the reserved bits of byte
 // 12, the tenths of byte 13 and a write date in every short entry (the tail of
 // a text file followed by zeros would), nor holds no short entry.
-bool LooksLikeMoreOfAFolder(ByteView cluster) {
+bool LooksLikeMoreOfAFolder(ByteView cluster, bool needShortEntry = true) {
     if (!HoldsEntries(cluster)) return false;
     bool shortEntry = false;
     for (std::size_t at = 0; at + kDirSlot <= cluster.size() && cluster.U8(at) != 0; at += kDirSlot) {
@@ -49,7 +49,7 @@ bool LooksLikeMoreOfAFolder(ByteView cluster) {
         if ((slot.U8(12) & ~0x18) != 0 || slot.U8(13) > 199 || slot.Le16(24) == 0) return false;
         shortEntry = true;
     }
-    return shortEntry;
+    return shortEntry || !needShortEntry;
 }
 
 bool HasEndSlot(ByteView cluster) {
@@ -119,7 +119,8 @@ void FatParser::FindEarlierFolders() {
     // Sectors from the start of this volume's data area; nothing of the old
     // data before it survived the new tables.
     const std::uint64_t sectors = (end - data) / kSector;
-    std::vector<bool> dirLike(sectors, false);
+    // Sectors that may begin a directory cluster (offsets from data, ascending).
+    std::vector<std::uint64_t> dirLike;
     std::vector<Head> heads;
     std::vector<std::uint8_t> buffer(kScanChunk);
     for (std::uint64_t s = 0; s < sectors;) {
@@ -134,11 +135,12 @@ void FatParser::FindEarlierFolders() {
             auto cl = static_cast<std::uint32_t>((off - data) / clusterSize_ + 2);
             if (table_.InUse(cl) || dirSeen_[cl]) continue;
             ByteView sector = ByteView(buffer).Sub(std::size_t(k) * kSector, kSector);
-            if (!SlotLooksValid(sector.Sub(0, kDirSlot))) continue;
-            dirLike[s + k] = true;
             if (DotEntry(sector.Sub(0, kDirSlot)) == 1 && DotEntry(sector.Sub(kDirSlot, kDirSlot)) == 2) {
                 std::uint32_t own = StartCluster(sector.Sub(0, kDirSlot), Fat32());
                 if (own >= 2) heads.push_back({off, own, StartCluster(sector.Sub(kDirSlot, kDirSlot), Fat32())});
+                dirLike.push_back(off - data);
+            } else if (LooksLikeMoreOfAFolder(sector, false)) {
+                dirLike.push_back(off - data);
             }
         }
         s += n;
@@ -187,42 +189,69 @@ void FatParser::FindEarlierFolders() {
             mine.push_back(heads[i].offset);
         }
         earlier_.push_back(g);
-        ReadEarlierVolume(static_cast<std::uint8_t>(earlier_.size()), mine, dirLike);
+        ReadEarlierVolume(static_cast<std::uint8_t>(earlier_.size()), mine, dirLike, end);
     }
 }
 
 void FatParser::ReadEarlierVolume(std::uint8_t geometry, const std::vector<std::uint64_t>& headOffsets,
-                                  const std::vector<bool>& dirLike) {
+                                  const std::vector<std::uint64_t>& dirLike, std::uint64_t end) {
     const EarlierGeometry g = earlier_[geometry - 1];
     const std::uint64_t data = boot_.DataOffset();
-    const std::uint64_t end = data + dirLike.size() * kSector;
     if (g.clusterSize == 0 || g.dataOffset >= end) return;
-    const std::uint64_t firstCluster = g.dataOffset >= data ? 2 : (data - g.dataOffset + g.clusterSize - 1) / g.clusterSize + 2;
-    const std::uint64_t lastCluster = (end - g.dataOffset) / g.clusterSize + 2;  // one past
 
-    // Every directory cluster of this geometry, in cluster order, with its bytes.
-    std::map<std::uint32_t, std::vector<std::uint8_t>> clusters;
+    // Every directory cluster of this geometry, in cluster order, with what
+    // tells its folder: whether it ends the folder, a long name left open at
+    // its end or carried on at its start. The bytes are read again to decode.
+    struct DirCluster {
+        bool ended = false;
+        std::optional<std::uint8_t> openName, carriedName;
+        std::optional<std::uint32_t> owner;  // from its subfolders' ".." entries
+        bool ownerAgreed = true;
+    };
+    std::map<std::uint32_t, DirCluster> clusters;
     std::map<std::uint32_t, std::uint32_t> parentOf;  // head cluster -> its ".." cluster
     for (std::uint64_t off : headOffsets) {
         auto c = static_cast<std::uint32_t>((off - g.dataOffset) / g.clusterSize + 2);
         parentOf[c] = 0;
     }
     std::vector<std::uint8_t> bytes(g.clusterSize);
-    for (std::uint64_t c = firstCluster; c < lastCluster && !stopped_; ++c) {
-        std::uint64_t off = g.Offset(static_cast<std::uint32_t>(c));
-        if (off + g.clusterSize > end || !dirLike[(off - data) / kSector]) continue;
-        if (OverlapsPresent(off, g.clusterSize)) continue;
-        links_.view.ReadAt(static_cast<std::int64_t>(off), bytes.data(), bytes.size());
-        ByteView view(bytes);
-        auto cl = static_cast<std::uint32_t>(c);
+    auto readCluster = [&](std::uint32_t c) {
+        links_.view.ReadAt(static_cast<std::int64_t>(g.Offset(c)), bytes.data(), bytes.size());
+        return ByteView(bytes);
+    };
+    std::vector<std::uint32_t> continued;
+    for (std::uint64_t rel : dirLike) {
+        std::uint64_t off = data + rel;
+        if (off < g.dataOffset || (off - g.dataOffset) % g.clusterSize != 0 || off + g.clusterSize > end) continue;
+        if (stopped_ || OverlapsPresent(off, g.clusterSize)) continue;
+        auto cl = static_cast<std::uint32_t>((off - g.dataOffset) / g.clusterSize + 2);
+        ByteView view = readCluster(cl);
         bool head = parentOf.count(cl) != 0;
         if (head)
             parentOf[cl] = StartCluster(view.Sub(kDirSlot, kDirSlot), Fat32());
         else if (DotEntry(view.Sub(0, kDirSlot)) != 0 || !LooksLikeMoreOfAFolder(view))
             continue;
-        clusters.emplace(cl, bytes);
+        DirCluster& d = clusters[cl];
+        d.ended = HasEndSlot(view);
+        d.openName = OpenLongName(view);
+        d.carriedName = ContinuedLongName(view);
+        if (!head) continued.push_back(cl);
     }
     if (clusters.empty()) return;
+    // Subfolders whose ".." names one folder tell whose cluster this is (the
+    // heads' ".." are all known now).
+    for (std::uint32_t cl : continued) {
+        ByteView view = readCluster(cl);
+        DirCluster& d = clusters[cl];
+        for (std::size_t at = 0; at + kDirSlot <= view.size() && view.U8(at) != 0; at += kDirSlot) {
+            ByteView slot = view.Sub(at, kDirSlot);
+            if (slot.U8(0) == 0xE5 || !fat_attr::IsFolder(slot.U8(11)) || DotEntry(slot)) continue;
+            auto it = parentOf.find(StartCluster(slot, Fat32()));
+            if (it == parentOf.end()) continue;
+            if (d.owner && *d.owner != it->second) d.ownerAgreed = false;
+            d.owner = it->second;
+        }
+    }
 
     // The folders: head cluster (0: the old root, whose first cluster has no
     // dot entries to be known by) -> its clusters in order.
@@ -233,38 +262,26 @@ void FatParser::ReadEarlierVolume(std::uint8_t geometry, const std::vector<std::
     std::map<std::uint32_t, Folder> folders;
     folders[0];
     std::vector<std::uint32_t> loose;  // directory clusters of no folder known
-    auto take = [&](std::uint32_t folder, std::uint32_t c, ByteView view) {
+    auto take = [&](std::uint32_t folder, std::uint32_t c, const DirCluster& d) {
         Folder& f = folders[folder];
         f.clusters.push_back(c);
-        f.open = !HasEndSlot(view);
+        f.open = !d.ended;
     };
-    for (auto& [c, raw] : clusters) {
-        ByteView view(raw);
+    for (auto& [c, d] : clusters) {
         if (parentOf.count(c)) {
-            take(c, c, view);
+            take(c, c, d);
             continue;
         }
-        // Subfolders whose ".." names one folder tell whose cluster this is.
-        std::optional<std::uint32_t> owner;
-        bool agreed = true;
-        for (std::size_t at = 0; at + kDirSlot <= view.size() && view.U8(at) != 0; at += kDirSlot) {
-            ByteView slot = view.Sub(at, kDirSlot);
-            if (slot.U8(0) == 0xE5 || !fat_attr::IsFolder(slot.U8(11)) || DotEntry(slot)) continue;
-            auto it = parentOf.find(StartCluster(slot, Fat32()));
-            if (it == parentOf.end()) continue;
-            if (owner && *owner != it->second) agreed = false;
-            owner = it->second;
-        }
-        if (owner && agreed && (*owner == 0 || parentOf.count(*owner))) {
-            take(*owner, c, view);
+        if (d.owner && d.ownerAgreed && (*d.owner == 0 || parentOf.count(*d.owner))) {
+            take(*d.owner, c, d);
             continue;
         }
         // A long name carried over from the end of an open folder's last cluster.
         std::optional<std::uint32_t> chosen;
-        if (auto sum = ContinuedLongName(view)) {
+        if (d.carriedName) {
             for (auto& [h, f] : folders) {
                 if (!f.open || f.clusters.empty() || f.clusters.back() > c) continue;
-                if (OpenLongName(ByteView(clusters[f.clusters.back()])) == sum) chosen = h;
+                if (clusters[f.clusters.back()].openName == d.carriedName) chosen = h;
             }
         }
         // Otherwise the folder most lately left full.
@@ -277,7 +294,7 @@ void FatParser::ReadEarlierVolume(std::uint8_t geometry, const std::vector<std::
                 }
         }
         if (chosen)
-            take(*chosen, c, view);
+            take(*chosen, c, d);
         else
             loose.push_back(c);
     }
@@ -290,8 +307,8 @@ void FatParser::ReadEarlierVolume(std::uint8_t geometry, const std::vector<std::
         DirectoryPlace place;
         place.pieceSize = g.clusterSize;
         for (std::uint32_t c : list) {
-            const auto& raw = clusters[c];
-            all.insert(all.end(), raw.begin(), raw.end());
+            ByteView view = readCluster(c);
+            all.insert(all.end(), view.data(), view.data() + view.size());
             place.pieceOffsets.push_back(g.Offset(c));
         }
         return DecodeDirectory(all, place, Fat32());

@@ -106,7 +106,7 @@ private:
     void FindLostFolders();
     void FindEarlierFolders();
     void ReadEarlierVolume(std::uint8_t geometry, const std::vector<std::uint64_t>& heads,
-                           const std::vector<bool>& dirLike);
+                           const std::vector<std::uint64_t>& dirLike, std::uint64_t end);
     // Whether any byte of [offset, offset + size) lies in a cluster of this
     // volume that is in use or was read as one of its folders.
     bool OverlapsPresent(std::uint64_t offset, std::uint64_t size) const;
