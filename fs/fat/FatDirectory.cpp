@@ -229,7 +229,9 @@ DecodedDirectory DecodeDirectory(ByteView bytes, const DirectoryPlace& place, bo
             continue;
         }
         bool deleted = b0 == kDeletedMark;
-        if (fat_attr::IsVolumeLabel(attr)) {
+        // A label entry owns no clusters; one that does hides a file's data.
+        bool hidingData = fat_attr::IsVolumeLabel(attr) && (slot.Le16(20) != 0 || slot.Le16(26) != 0 || slot.Le32(28) != 0);
+        if (fat_attr::IsVolumeLabel(attr) && !hidingData) {
             if (!deleted && out.label.empty()) {
                 std::string label;
                 for (std::size_t i = 0; i < 11; ++i) label += static_cast<char>(slot.U8(i));
@@ -257,6 +259,7 @@ DecodedDirectory DecodeDirectory(ByteView bytes, const DirectoryPlace& place, bo
         e.fileSize = slot.Le32(28);
         e.startCluster = fat32 ? (std::uint32_t(e.clusterHigh) << 16 | e.clusterLow) : e.clusterLow;
         e.deleted = deleted;
+        e.labelEntry = hidingData;
         e.entryOffset = place.OffsetOf(at);
         std::u16string longName = MatchLongName(pending, slot, deleted);
         if (!longName.empty()) {

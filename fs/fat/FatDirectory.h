@@ -63,7 +63,8 @@ struct DirectoryPlace {
 };
 
 // Decodes bytes (whole slots) of one directory. fat32: the start cluster takes
-// the high word. Dot entries are skipped; rows get the Part's fields, their
+// the high word. Dot entries are skipped; a volume-label entry is the label
+// unless it owns clusters or bytes, when it is a row (FatEntry::labelEntry); rows get the Part's fields, their
 // name, deleted mark, case flags, start cluster and entry offset.
 DecodedDirectory DecodeDirectory(ByteView bytes, const DirectoryPlace& place, bool fat32);
 

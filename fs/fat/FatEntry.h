@@ -64,6 +64,8 @@ struct FatEntry {
     std::uint64_t entryOffset = 0;   // byte offset of the short entry in the volume (0: synthetic row)
     bool orphan = false;             // found by the search for lost folders: its parent is lost
     bool longName = false;           // the name came from long-name slots
+    bool labelEntry = false;         // a volume-label entry that owns data (a way to hide a file)
+    std::uint8_t geometry = 0;       // 0: this volume; k: the earlier volume FatParser::Earlier(k) describes
 
     bool IsFolder() const { return fat_attr::IsFolder(attributes); }
 };

@@ -39,10 +39,16 @@ ExtractStatus FatParser::ExtractData(RowId row, FileSink& sink) {
     if (e.IsFolder() || e.entryOffset == 0) return ExtractStatus::Failed;
     std::uint64_t remaining = e.fileSize;
     if (remaining == 0) return ExtractStatus::Ok;
-    if (!table_.Exists(e.startCluster)) return ExtractStatus::Failed;
+    if (e.geometry == 0 && !table_.Exists(e.startCluster)) return ExtractStatus::Failed;
 
     const std::uint64_t needed = (remaining + clusterSize_ - 1) / clusterSize_;
     std::vector<ClusterRun> runs;
+    if (e.geometry != 0) {
+        const EarlierGeometry& g = earlier_[e.geometry - 1];
+        // An earlier volume of another layout; one of the same layout is read
+        // as this one's deleted files are.
+        if (g.clusterSize != clusterSize_ || g.dataOffset != boot_.DataOffset()) return ExtractEarlier(e, sink);
+    }
     if (e.deleted) {
         // A start cluster in use holds another file's data now.
         if (table_.InUse(e.startCluster)) return ExtractStatus::Failed;

@@ -152,6 +152,11 @@ EntryInfo FatParser::Info(RowId row) const {
         info.accessed = DosTime(e.accessDate, 0);
     }
     info.attributes = AttributeText(e.attributes);
+    if (e.labelEntry) info.note = "volume label entry";
+    // The Sleuth Kit numbers a directory entry by its slot from the first
+    // sector after the tables (its 3 being the first slot).
+    std::uint64_t base = Fat32() ? boot_.DataOffset() : boot_.RootDirOffset();
+    if (e.entryOffset >= base && e.entryOffset != 0) info.inode = std::to_string((e.entryOffset - base) / 32 + 3);
     return info;
 }
 

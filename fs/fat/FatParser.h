@@ -10,8 +10,11 @@
 // chains were freed, as the free clusters from their start cluster on while
 // those hold directory entries. Every directory entry gives one row. With
 // "Is Drive Formated..?" (ParserLinks::driveFormatted) the data area is then
-// searched for folders of the earlier file system that no folder of the
-// present one leads to; their contents are gathered under "ORPHAN ENTRY".
+// searched for the directory clusters of the earlier file system, at the
+// cluster size and data start that its folders' "." entries give; folders are
+// joined to their parents by their ".." entries, so that the old tree comes
+// back under the root wherever its chain survived. Folders whose parent or
+// name is lost are gathered under "ORPHAN ENTRY".
 
 #include <cstdint>
 #include <deque>
@@ -64,6 +67,16 @@ public:
         return boot_.DataOffset() + (std::uint64_t(c) - 2) * clusterSize_;
     }
 
+    // The layout of an earlier file system on a formatted volume: where its
+    // cluster 2 lay and its cluster size.
+    struct EarlierGeometry {
+        std::uint64_t dataOffset = 0;
+        std::uint32_t clusterSize = 0;
+        std::uint64_t Offset(std::uint32_t c) const { return dataOffset + (std::uint64_t(c) - 2) * clusterSize; }
+    };
+    // The earlier file systems found (FatEntry::geometry k is element k - 1).
+    const std::vector<EarlierGeometry>& Earlier() const { return earlier_; }
+
 protected:
     FatParser(ParserLinks links, const char* kindText);
     virtual bool AcceptsKind(FatKind kind) const = 0;
@@ -91,6 +104,14 @@ private:
                  std::deque<FolderJob>& deferred);
     void RunJobs(std::deque<FolderJob>& live, std::deque<FolderJob>& deferred);
     void FindLostFolders();
+    void FindEarlierFolders();
+    void ReadEarlierVolume(std::uint8_t geometry, const std::vector<std::uint64_t>& heads,
+                           const std::vector<std::uint64_t>& dirLike, std::uint64_t end);
+    // Whether any byte of [offset, offset + size) lies in a cluster of this
+    // volume that is in use or was read as one of its folders.
+    bool OverlapsPresent(std::uint64_t offset, std::uint64_t size) const;
+    ExtractStatus ExtractEarlier(const FatEntry& e, FileSink& sink);
+    std::uint32_t OrphanRow();
     bool IsDirectoryHead(ByteView cluster, std::uint32_t c) const;
     std::vector<ClusterRun> SalvageRuns(std::uint32_t start, std::uint64_t clusters) const;
     void Progress();
@@ -110,6 +131,8 @@ private:
     bool stopped_ = false;
     bool advanced_ = false;  // geometry from the finders: every unread cluster may be a lost folder
     std::vector<std::uint8_t> io_;  // extraction buffer, kept between files
+    std::vector<EarlierGeometry> earlier_;
+    std::uint32_t orphanRow_ = kNoIndex;
 };
 
 // A FAT parser chosen by the volume's boot sector (Fat16Parser for FAT12 and

@@ -54,7 +54,12 @@ void FatParser::FindEntries() {
     dirSeen_.assign(table_.Limit(), false);
     links_.progress->SetRange(0, 1000);
     ReadRoot();
-    if ((links_.driveFormatted || advanced_) && !stopped_) FindLostFolders();
+    earlier_.clear();
+    orphanRow_ = kNoIndex;
+    if (advanced_ && !stopped_)
+        FindLostFolders();
+    else if (links_.driveFormatted && !stopped_)
+        FindEarlierFolders();
 }
 
 void FatParser::ReadRoot() {

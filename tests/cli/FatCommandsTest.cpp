@@ -165,13 +165,14 @@ TEST(FatCommands, ListJsonFollowsTheContract) {
     auto ordered = nlohmann::ordered_json::parse(line);
     for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"path", "type", "deleted", "orphan", "size", "created", "modified",
-                                              "accessed", "changed", "attributes", "id"}));
+                                              "accessed", "changed", "attributes", "id", "inode"}));
     EXPECT_EQ(img1["type"], "file");
     EXPECT_EQ(img1["deleted"], false);
     EXPECT_EQ(img1["size"], 15444);
     EXPECT_EQ(img1["modified"], "2024-06-01T11:01:00") << "a local time has no zone";
     EXPECT_EQ(img1["attributes"], "-A");
     EXPECT_TRUE(img1["id"].is_string());
+    EXPECT_TRUE(img1["inode"].is_string()) << "fls's entry number";
     EXPECT_EQ(lines[4]["path"], "DCIM/100CANON/_MG_0003.JPG");
     EXPECT_EQ(lines[4]["deleted"], true);
     EXPECT_EQ(lines[0]["type"], "dir");

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "device/FileReader.h"
 #include "fs/fat/FatParser.h"
 #include "fs/FileSystemRegistry.h"
+#include "support/ImageListing.h"
+#include "support/Md5.h"
 #include "support/TestImages.h"
 
 namespace tarnwell {
@@ -236,6 +239,140 @@ TEST(FatImagesDetail, FormattedCardYieldsItsFormerFiles) {
         EXPECT_TRUE(has(std::string(kFatOrphanFolderName) + "/" + f)) << f;
     // fls shows its orphans by their short names; their long name belongs to them.
     EXPECT_TRUE(has(std::string(kFatOrphanFolderName) + "/Shopping list.txt"));
+}
+
+// Cards quick-formatted over their files (mkfs.fat again, then one new file).
+// The oracles: fls's orphans (by entry number), icat's bytes where icat reads
+// the old files at the right cluster size, and the card's files as the old
+// volume itself gave them before the format (NAME.before.icat, or for
+// fat32-reclustered its .icat).
+TEST(FatImagesDetail, QuickFormattedCardsGiveBackTheirOldFiles) {
+    struct Case {
+        const char* image;
+        const char* before;  // the old volume's own icat view; null: none recorded
+        bool icatExact;      // same cluster size: icat reads the old files right
+        bool oldPaths;       // the old root survived: every file at its old path
+        bool flsAfter;       // NAME.fls was recorded after the format
+        std::vector<std::string> lost;  // old files whose entry the new volume overwrote
+    };
+    const std::vector<Case> cases = {
+        {"fat32-formatted", nullptr, true, false, true, {}},
+        // The old root's one cluster is the new root: top-level names are lost.
+        {"fat32-quickformat", "fat32-quickformat.before.icat", true, false, true, {"At the top.txt"}},
+        {"fat32-quickformat-resized", "fat32-quickformat-resized.before.icat", false, true, true, {}},
+        {"fat32-reclustered", "fat32-reclustered.icat", false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string image = test::ImagePath(c.image);
+        ASSERT_FALSE(image.empty());
+        Volume v(image, 0, true);
+        auto& fat = static_cast<FatParser&>(*v.parser);
+        std::map<std::string, test::Listed> ours = test::ListParser(*v.parser);
+        std::map<std::string, RowId> byInode;
+        for (const auto& [path, l] : ours) byInode[v.parser->Info(l.row).inode] = l.row;
+
+        // Every entry fls finds among the orphans is ours too (label entries
+        // without data are the old label, not files).
+        std::string fls = test::ReadImageFile(std::string(c.image) + ".fls");
+        std::vector<std::uint8_t> slot(32);
+        std::size_t flsOrphans = 0;
+        std::istringstream in(fls);
+        for (std::string line; std::getline(in, line);) {
+            std::size_t at = line.find("$OrphanFiles/");
+            if (at == std::string::npos) continue;
+            std::size_t colon = line.find(':');
+            std::string inode = line.substr(line.find_last_of(" *", colon) + 1, colon - line.find_last_of(" *", colon) - 1);
+            std::ifstream raw(image, std::ios::binary);
+            raw.seekg(static_cast<std::streamoff>(fat.Boot().DataOffset() + (std::stoull(inode) - 3) * 32));
+            raw.read(reinterpret_cast<char*>(slot.data()), 32);
+            if (slot[11] & fat_attr::kVolumeLabel) continue;
+            ++flsOrphans;
+            EXPECT_TRUE(byInode.count(inode)) << "fls lists, we do not: " << line;
+        }
+        EXPECT_EQ(flsOrphans > 0, c.flsAfter);
+
+        if (c.icatExact) {
+            std::istringstream icat(test::ReadImageFile(std::string(c.image) + ".icat"));
+            for (std::string row; std::getline(icat, row);) {
+                std::vector<std::string> f;
+                std::istringstream cols(row);
+                for (std::string col; std::getline(cols, col, '\t');) f.push_back(col);
+                ASSERT_EQ(f.size(), 7u);
+                if (f[6].rfind("$OrphanFiles/", 0) != 0 || f[2] != f[4]) continue;
+                ASSERT_TRUE(byInode.count(f[0])) << f[6];
+                EXPECT_EQ(test::Md5::Of(test::ExtractedBytes(*v.parser, byInode[f[0]])), f[5]) << f[6];
+            }
+        }
+        if (!c.before) continue;
+        // Each old file at its old path, or where its folder's name is lost,
+        // under "ORPHAN ENTRY" by the part of its path that survived.
+        std::istringstream truth(test::ReadImageFile(c.before));
+        std::size_t files = 0;
+        for (std::string row; std::getline(truth, row);) {
+            std::vector<std::string> f;
+            std::istringstream cols(row);
+            for (std::string col; std::getline(cols, col, '\t');) f.push_back(col);
+            ASSERT_EQ(f.size(), 7u);
+            ++files;
+            if (std::find(c.lost.begin(), c.lost.end(), f[6]) != c.lost.end()) {
+                EXPECT_FALSE(ours.count(f[6])) << f[6];
+                continue;
+            }
+            std::string found;
+            for (std::string tail = f[6];;) {
+                for (const std::string& p : {tail, std::string(kFatOrphanFolderName) + "/" + tail})
+                    if (found.empty() && ours.count(p) && (p == f[6] || !c.oldPaths)) found = p;
+                std::size_t cut = tail.find('/');
+                if (!found.empty() || cut == std::string::npos) break;
+                tail = tail.substr(cut + 1);
+            }
+            ASSERT_FALSE(found.empty()) << "not listed: " << f[6];
+            EXPECT_TRUE(ours[found].deleted) << found;
+            EXPECT_EQ(test::Md5::Of(test::ExtractedBytes(*v.parser, ours[found].row)), f[5]) << found;
+        }
+        EXPECT_GE(files, 5u);
+    }
+}
+
+// Files whose entries were given the volume-label attribute (a way to hide
+// them) are files still, marked; the card's real label entry stays its label.
+// fls hands the long name of a hidden entry to the entry after it (KEEP.TXT);
+// its numbers and icat's bytes are the oracle.
+TEST(FatImagesDetail, DataBehindLabelEntriesIsListedAndRecovered) {
+    std::string image = test::ImagePath("fat16-hidden-labels");
+    ASSERT_FALSE(image.empty());
+    Volume v(image, 0);
+    EXPECT_EQ(v.parser->VolumeLabel(), "HIDE_AWAY");
+    std::map<std::string, std::string> icatMd5;  // inode -> md5
+    std::istringstream icat(test::ReadImageFile("fat16-hidden-labels.icat"));
+    for (std::string row; std::getline(icat, row);) {
+        std::vector<std::string> f;
+        std::istringstream cols(row);
+        for (std::string col; std::getline(cols, col, '\t');) f.push_back(col);
+        ASSERT_EQ(f.size(), 7u);
+        icatMd5[f[0]] = f[5];
+    }
+    std::map<std::string, test::Listed> ours = test::ListParser(*v.parser);
+    struct Case {
+        const char* path;
+        const char* inode;
+        bool hidden;
+    };
+    for (const Case& c : {Case{"SECRET.TXT", "6", true}, Case{"Docs/PLAN.TXT", "517", true},
+                          Case{"Docs/Hidden behind a label.bin", "520", true}, Case{"Docs/KEEP.TXT", "521", false},
+                          Case{"Visible notes.txt", "9", false}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(ours.count(c.path));
+        EntryInfo info = v.parser->Info(ours[c.path].row);
+        EXPECT_FALSE(info.folder);
+        EXPECT_FALSE(info.deleted);
+        EXPECT_EQ(info.inode, c.inode);
+        EXPECT_EQ(info.note, c.hidden ? "volume label entry" : "");
+        ASSERT_TRUE(icatMd5.count(c.inode));
+        EXPECT_EQ(test::Md5::Of(test::ExtractedBytes(*v.parser, ours[c.path].row)), icatMd5[c.inode]);
+    }
+    EXPECT_EQ(ours.size(), 6u) << "Docs and five files, no row for the real label";
 }
 
 TEST(FatImagesDetail, SixDeepAndHundredsOfFilesInOneFolder) {
