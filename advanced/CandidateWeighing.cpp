@@ -236,27 +236,82 @@ void WeighFat(const VolumeView& reader, std::uint64_t volumeSize, TableKind kind
     found.tableEvidence = std::move(tableEv);
 }
 
+// Heaps the folders place by themselves: a folder's first cluster begins with
+// an entry set, so each sector that begins with one is where a pivot folder's
+// cluster may lie; the heap that puts the most other folders on such sectors
+// too is kept, one per cluster size. Found where neither the bitmap's look nor
+// the root's entries place the heap.
+std::vector<std::uint64_t> HeapsFromFolders(const LayoutClues& clues, const std::unordered_set<std::uint64_t>& sets,
+                                            std::uint64_t volumeSize, std::uint64_t after) {
+    constexpr std::size_t kPivots = 3, kSample = 32, kGiveUp = 8;
+    const std::vector<ExFatFolderRef>& folders = clues.folders;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> placed;  // folders in place, heap
+    for (unsigned shift = 0; shift <= 16; ++shift) {
+        const std::uint64_t cs = 512ull << shift;
+        std::uint32_t best = 0;
+        std::uint64_t bestHeap = 0;
+        for (std::size_t pivot = 0; pivot < std::min(kPivots, folders.size()); ++pivot) {
+            if (folders[pivot].firstCluster < 2 || folders[pivot].length % cs != 0) continue;
+            const std::uint64_t offset = std::uint64_t(folders[pivot].firstCluster - 2) * cs;
+            for (std::uint64_t p : clues.setSectors) {
+                if (p < offset || p - offset <= after || p - offset >= volumeSize) continue;
+                const std::uint64_t heap = p - offset;
+                std::uint32_t hits = 0, misses = 0;
+                for (std::size_t i = 0; i < std::min(kSample, folders.size()); ++i) {
+                    const std::uint32_t c = folders[i].firstCluster;
+                    if (c >= 2 && folders[i].length % cs == 0 && sets.count(heap + std::uint64_t(c - 2) * cs))
+                        ++hits;
+                    else if (++misses >= kGiveUp && hits <= 1)
+                        break;
+                }
+                if (hits > best) {
+                    best = hits;
+                    bestHeap = heap;
+                }
+            }
+        }
+        if (best >= 2) placed.push_back({best, bestHeap});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::uint64_t> heaps;
+    for (const auto& [n, heap] : placed)
+        if (heaps.size() < 4 && std::find(heaps.begin(), heaps.end(), heap) == heaps.end()) heaps.push_back(heap);
+    return heaps;
+}
+
 void WeighExFat(const VolumeView& reader, std::uint64_t volumeSize, const LayoutClues& clues, TableCandidates& found) {
+    const std::unordered_set<std::uint64_t> sets(clues.setSectors.begin(), clues.setSectors.end());
+    for (std::uint64_t h : HeapsFromFolders(clues, sets, volumeSize, found.tables.empty() ? 0 : found.tables.front()))
+        if (std::find(found.heaps.begin(), found.heaps.end(), h) == found.heaps.end()) found.heaps.push_back(h);
     const std::vector<std::uint64_t>& heaps = found.heaps;
     const std::vector<std::uint32_t>& shifts = found.clusterSizes;
-    const std::unordered_set<std::uint64_t> sets(clues.setSectors.begin(), clues.setSectors.end());
     const std::size_t folders = std::min(clues.folders.size(), kMostFolders);
 
+    std::unordered_set<std::uint32_t> firstClusters;
+    for (std::size_t i = 0; i < folders; ++i) firstClusters.insert(clues.folders[i].firstCluster);
     auto weigh = [&](std::uint64_t heap, std::uint32_t shift) {
         HeapEvidence ev;
         if (shift > 16) return ev;
         const std::uint64_t cs = 512ull << shift;
         for (std::size_t i = 0; i < folders; ++i) {
-            const std::uint32_t c = clues.folders[i].firstCluster;
-            if (c < 2) continue;
-            const std::uint64_t at = heap + std::uint64_t(c - 2) * cs;
-            if (at < volumeSize && sets.count(at)) ++ev.folders;
+            const ExFatFolderRef& f = clues.folders[i];
+            // A folder of another cluster size is no evidence for this one.
+            if (f.length == 0 || f.length % cs != 0) continue;
+            if (f.firstCluster >= 2) {
+                const std::uint64_t at = heap + std::uint64_t(f.firstCluster - 2) * cs;
+                if (at < volumeSize && sets.count(at)) ++ev.folders;
+            }
+            if (f.at >= heap) {
+                const std::uint64_t holder = (f.at - heap) / cs + 2;
+                if (holder != f.firstCluster && holder <= UINT32_MAX && firstClusters.count(static_cast<std::uint32_t>(holder)))
+                    ++ev.nested;
+            }
         }
         ev.rootEntries = RootPlacesHeap(clues.anchors, volumeSize, shift, heap);
         ev.boot = found.boot.source != BootSource::None && found.boot.heapOffset == heap &&
                   found.boot.clusterShift == static_cast<int>(shift);
         // One folder alone lands on some set now and then.
-        if (ev.folders < 2 && !ev.rootEntries && !ev.boot) ev.folders = 0;
+        if (ev.folders + ev.nested < 2 && !ev.rootEntries && !ev.boot) ev.folders = ev.nested = 0;
         return ev;
     };
     std::vector<std::vector<HeapEvidence>> grid(heaps.size(), std::vector<HeapEvidence>(shifts.size()));
@@ -280,6 +335,7 @@ void WeighExFat(const VolumeView& reader, std::uint64_t volumeSize, const Layout
             if (e.Score() > heapEv[h].Score()) heapEv[h] = e;
             if (e.Score() > shiftEv[s].Score()) {
                 shiftEv[s].folders = e.folders;
+                shiftEv[s].nested = e.nested;
                 shiftEv[s].rootEntries = e.rootEntries;
                 shiftEv[s].boot = e.boot;
             }
@@ -342,7 +398,7 @@ void NoteClues(TableKind kind, ByteView from, std::uint64_t at, LayoutClues& clu
         if (!PlausibleExFatSetAt(from, slot, examined)) continue;
         if (slot == 0 && clues.setSectors.size() < LayoutClues::kMaxSets) clues.setSectors.push_back(at);
         if (type == 0x85 && (from.U8(slot + 4) & 0x10) != 0 && clues.folders.size() < LayoutClues::kMaxDots)
-            clues.folders.push_back({at + slot, from.Le32(slot + 32 + 20)});
+            clues.folders.push_back({at + slot, from.Le32(slot + 32 + 20), from.Le64(slot + 32 + 24)});
     }
 }
 

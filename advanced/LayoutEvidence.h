@@ -11,8 +11,9 @@
 //            the heap); the table is as large as that size needs; the boot
 //            sector's size
 //   heap     folders whose first cluster, at that heap and cluster size, begins
-//            with an entry set; the root's bitmap and up-case entries agree; the
-//            boot sector's heap
+//            with an entry set; folders whose entry lies in the first cluster
+//            of another folder; the root's bitmap and up-case entries agree;
+//            the boot sector's heap
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,7 @@ bool PlausibleExFatSetAt(ByteView b, std::size_t at, std::size_t& examined);
 struct ExFatFolderRef {
     std::uint64_t at = 0;  // the file entry
     std::uint32_t firstCluster = 0;
+    std::uint64_t length = 0;  // a folder's is a whole number of clusters
 };
 
 struct TableEvidence {
@@ -50,17 +52,19 @@ struct TableEvidence {
 
 struct ClusterEvidence {
     std::uint32_t folders = 0;  // directories where this size puts them
+    std::uint32_t nested = 0;   // exFAT: as for the heap
     bool tableFits = false;     // FAT: the best table pair is as large as this size needs
     bool rootEntries = false;   // exFAT: the root's bitmap and up-case entries agree with this size
     bool boot = false;
-    std::uint32_t Score() const { return folders + tableFits + rootEntries + boot; }
+    std::uint32_t Score() const { return folders + nested + tableFits + rootEntries + boot; }
 };
 
 struct HeapEvidence {
     std::uint32_t folders = 0;  // folders whose first cluster begins with an entry set
+    std::uint32_t nested = 0;   // folders whose own entry lies in another folder's first cluster
     bool rootEntries = false;   // the root's bitmap and up-case entries place it
     bool boot = false;
-    std::uint32_t Score() const { return folders + rootEntries + boot; }
+    std::uint32_t Score() const { return folders + nested + rootEntries + boot; }
 };
 
 // The best table, cluster size or heap has the highest score; equal scores keep

@@ -94,6 +94,7 @@ int RunCandidates(const CandidatesOptions& o) {
                 const ClusterEvidence& e = found.clusterEvidence[i];
                 c["score"] = e.Score();
                 c["evidence"] = {{"folders", e.folders},
+                                 {"nested", e.nested},
                                  {"table_fits", e.tableFits},
                                  {"root_entries", e.rootEntries},
                                  {"boot", e.boot},
@@ -109,6 +110,7 @@ int RunCandidates(const CandidatesOptions& o) {
                     const HeapEvidence& e = found.heapEvidence[i];
                     h["score"] = e.Score();
                     h["evidence"] = {{"folders", e.folders},
+                                     {"nested", e.nested},
                                      {"root_entries", e.rootEntries},
                                      {"boot", e.boot},
                                      {"text", EvidenceText(e)}};

@@ -70,6 +70,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* none) {
     return text.empty() ? none : text;
 }
 std::string Folders(std::uint32_t n) { return std::to_string(n) + (n == 1 ? " folder" : " folders") + " in place"; }
+std::string Nested(std::uint32_t n) { return std::to_string(n) + " inside their parent"; }
 }  // namespace
 
 std::string EvidenceText(const TableEvidence& e, bool exfat) {
@@ -84,6 +85,7 @@ std::string EvidenceText(const TableEvidence& e, bool exfat) {
 std::string EvidenceText(const ClusterEvidence& e) {
     std::vector<std::string> parts;
     if (e.folders != 0) parts.push_back(Folders(e.folders));
+    if (e.nested != 0) parts.push_back(Nested(e.nested));
     if (e.tableFits) parts.push_back("table size fits");
     if (e.rootEntries) parts.push_back("root entries agree");
     if (e.boot) parts.push_back("boot sector");
@@ -93,6 +95,7 @@ std::string EvidenceText(const ClusterEvidence& e) {
 std::string EvidenceText(const HeapEvidence& e) {
     std::vector<std::string> parts;
     if (e.folders != 0) parts.push_back(Folders(e.folders));
+    if (e.nested != 0) parts.push_back(Nested(e.nested));
     if (e.rootEntries) parts.push_back("root entries agree");
     if (e.boot) parts.push_back("boot sector");
     return Joined(parts, "none");
