@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "advanced/CandidateWeighing.h"
 #include "core/ByteView.h"
 #include "device/AlignedBuffer.h"
 #include "partition/BootSectors.h"
@@ -86,24 +87,29 @@ void NoteRootAnchors(ByteView sector, std::uint64_t at, RootAnchors& anchors) {
     }
 }
 
+bool RootPlacesHeap(const RootAnchors& a, std::uint64_t volumeSize, unsigned shift, std::uint64_t heap) {
+    if (!a.Complete() || shift > 16) return false;
+    const std::uint64_t cs = 512ull << shift;
+    const std::uint64_t before = std::uint64_t(a.upcaseCluster - 2) * cs;
+    if (before > a.upcaseAt || heap != a.upcaseAt - before) return false;
+    // The up-case table follows the bitmap, the root lies on a cluster of
+    // the heap, and the bitmap has one bit per cluster of the rest of the volume.
+    const std::uint64_t bitmapClusters = (a.bitmapBytes + cs - 1) / cs;
+    if (heap == 0 || a.upcaseCluster != a.bitmapCluster + bitmapClusters || a.rootAt < heap ||
+        (a.rootAt - heap) % cs != 0 || heap >= volumeSize)
+        return false;
+    const std::uint64_t clusters = (volumeSize - heap) / cs;
+    // (a volume a little longer than its file system leaves a cluster over)
+    return (clusters + 7) / 8 >= a.bitmapBytes && (clusters + 7) / 8 <= a.bitmapBytes + 1;
+}
+
 std::vector<std::uint64_t> HeapsFromRoot(const RootAnchors& a, std::uint64_t volumeSize) {
     std::vector<std::uint64_t> heaps;
     if (!a.Complete()) return heaps;
     for (unsigned shift = 0; shift <= 16; ++shift) {
-        const std::uint64_t cs = 512ull << shift;
-        const std::uint64_t before = std::uint64_t(a.upcaseCluster - 2) * cs;
+        const std::uint64_t before = std::uint64_t(a.upcaseCluster - 2) * (512ull << shift);
         if (before > a.upcaseAt) break;
-        const std::uint64_t heap = a.upcaseAt - before;
-        // The up-case table follows the bitmap, the root lies on a cluster of
-        // the heap, and the bitmap has one bit per cluster of the rest of the volume.
-        const std::uint64_t bitmapClusters = (a.bitmapBytes + cs - 1) / cs;
-        if (heap == 0 || a.upcaseCluster != a.bitmapCluster + bitmapClusters || a.rootAt < heap ||
-            (a.rootAt - heap) % cs != 0 || heap >= volumeSize)
-            continue;
-        const std::uint64_t clusters = (volumeSize - heap) / cs;
-        // (a volume a little longer than its file system leaves a cluster over)
-        if ((clusters + 7) / 8 < a.bitmapBytes || (clusters + 7) / 8 > a.bitmapBytes + 1) continue;
-        heaps.push_back(heap);
+        if (RootPlacesHeap(a, volumeSize, shift, a.upcaseAt - before)) heaps.push_back(a.upcaseAt - before);
     }
     return heaps;
 }
@@ -191,15 +197,26 @@ TableFinder::TableFinder(const VolumeView& reader, std::uint64_t volumeSize, Tab
                          ProgressSink& progress, JobControl* control)
     : reader_(reader), volumeSize_(volumeSize), kind_(kind), progress_(progress), control_(control) {}
 
-void TableFinder::Pass(std::size_t maxTables, std::size_t maxHeaps, TableCandidates& out) {
+namespace {
+std::uint64_t SectorHash(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+}  // namespace
+
+void TableFinder::Pass(std::size_t maxTables, std::size_t maxHeaps, TableCandidates& out, LayoutClues* clues) {
     const bool heaps = kind_ == TableKind::ExFat && maxHeaps > 0;
     AlignedBuffer block(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, volumeSize_)));
     progress_.SetRange(0, 1000);
     std::uint64_t found = 0;
     bool tableSeen = false;
-    RootAnchors anchors;
+    RootAnchors ownAnchors;
+    RootAnchors& anchors = clues != nullptr ? clues->anchors : ownAnchors;
     for (std::uint64_t p = 0; p < volumeSize_;) {
-        if (out.tables.size() >= maxTables && (!heaps || (out.heaps.size() >= maxHeaps && anchors.Complete()))) break;
+        if (clues == nullptr && out.tables.size() >= maxTables &&
+            (!heaps || (out.heaps.size() >= maxHeaps && anchors.Complete())))
+            break;
         if (control_ != nullptr && !control_->Checkpoint()) {
             out.stopped = true;
             break;
@@ -215,12 +232,17 @@ void TableFinder::Pass(std::size_t maxTables, std::size_t maxHeaps, TableCandida
                 tableSeen = true;
                 if (out.tables.size() >= maxTables) continue;
                 out.tables.push_back(p + at);
+                if (clues != nullptr) {
+                    clues->tableHash.push_back(SectorHash(s, std::min<std::size_t>(512, n - at)));
+                    clues->tableHead.push_back(kind_ == TableKind::ExFat || s[0] != 0xFF);
+                }
                 progress_.Report(Event(Step::FoundTable, static_cast<std::int64_t>(++found)));
             } else if (heaps && tableSeen && out.heaps.size() < maxHeaps && MatchesHeapSignature(s)) {
                 // The heap follows the table: FF runs of the boot region are no heap.
                 out.heaps.push_back(p + at);
             }
             if (heaps) NoteRootAnchors(ByteView(s, std::min<std::size_t>(512, n - at)), p + at, anchors);
+            if (clues != nullptr) NoteClues(kind_, ByteView(s, n - at), p + at, *clues);
         }
         p += n;
     }
@@ -239,26 +261,26 @@ TableCandidates TableFinder::Find(int maximum) {
     const std::size_t n = static_cast<std::size_t>(CandidateLimit(maximum));
     TableCandidates out;
     out.boot = ReadBootHint(reader_, volumeSize_, kind_);
-    if (kind_ != TableKind::Ntfs) Pass(n, n, out);
+    LayoutClues clues;
+    // Every signature and more heaps than are shown: the best need not come first on the disk.
+    if (kind_ != TableKind::Ntfs) Pass(LayoutClues::kMaxTables, std::max<std::size_t>(n, 32), out, &clues);
     out.clusterSizes = ClusterSizeList(kind_, out.boot);
-    // The boot's heap goes before the found ones, not over the first.
-    if (kind_ == TableKind::ExFat && out.boot.source != BootSource::None && out.boot.heapOffset > 0) {
-        auto it = std::find(out.heaps.begin(), out.heaps.end(), out.boot.heapOffset);
-        if (it != out.heaps.end()) out.heaps.erase(it);
+    if (kind_ == TableKind::ExFat && out.boot.source != BootSource::None && out.boot.heapOffset > 0 &&
+        std::find(out.heaps.begin(), out.heaps.end(), out.boot.heapOffset) == out.heaps.end())
         out.heaps.insert(out.heaps.begin(), out.boot.heapOffset);
-    }
+    if (kind_ != TableKind::Ntfs) WeighCandidates(reader_, volumeSize_, kind_, clues, n, out);
     return out;
 }
 
 std::vector<std::uint64_t> TableFinder::FindFatTables(int maximum) {
     TableCandidates out;
-    Pass(static_cast<std::size_t>(CandidateLimit(maximum)), 0, out);
+    Pass(static_cast<std::size_t>(CandidateLimit(maximum)), 0, out, nullptr);
     return out.tables;
 }
 
 std::vector<std::uint64_t> TableFinder::FindHeapOffsets(int maximum) {
     TableCandidates out;
-    Pass(0, static_cast<std::size_t>(CandidateLimit(maximum)), out);
+    Pass(0, static_cast<std::size_t>(CandidateLimit(maximum)), out, nullptr);
     return out.heaps;
 }
 

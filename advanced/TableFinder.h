@@ -14,14 +14,19 @@
 //          where the root's bitmap and up-case entries and the up-case
 //          table itself agree (see RootAnchors), those first
 // media is F0 or F8 to FF; eight FF bytes are no FAT head (a table's end-of-chain
-// runs look so). A volume's boot sector, or its backup when the
-// primary is unusable (FAT32 sector 6, exFAT sector 12, NTFS the volume's
-// last), puts its own cluster size and heap at the head of those lists.
+// runs look so, and still match now and then). A volume's boot sector, or its
+// backup when the primary is unusable (FAT32 sector 6, exFAT sector 12, NTFS
+// the volume's last), counts as evidence for its own cluster size and heap.
+//
+// Find() weighs every candidate by the marks that pass also notes (see
+// LayoutEvidence.h) and lists the best first, so the first entry of each list
+// is the layout the volume's own structures agree on.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "advanced/LayoutEvidence.h"
 #include "core/ByteView.h"
 #include "core/JobControl.h"
 #include "core/ProgressSink.h"
@@ -73,26 +78,35 @@ struct RootAnchors {
     bool Complete() const { return rootAt != 0 && upcaseAt != 0; }
 };
 void NoteRootAnchors(ByteView sector, std::uint64_t at, RootAnchors& anchors);
-// The heap starts the anchors agree with, one per cluster size at most.
+// The heap starts the anchors agree with, one per cluster size at most (see RootPlacesHeap).
 std::vector<std::uint64_t> HeapsFromRoot(const RootAnchors& anchors, std::uint64_t volumeSize);
 
 struct TableCandidates {
-    std::vector<std::uint64_t> tables;        // byte positions from the volume start, in disk order
-    std::vector<std::uint64_t> heaps;         // exFAT: boot's first, then the found ones
-    std::vector<std::uint32_t> clusterSizes;  // see ClusterSizeList
+    std::vector<std::uint64_t> tables;        // byte positions from the volume start, best first
+    std::vector<std::uint64_t> heaps;         // exFAT, best first
+    std::vector<std::uint32_t> clusterSizes;  // the values of ClusterSizeList, best first
+    // The evidence for each entry of the list of the same name, index for
+    // index; empty where a list was not weighed (NTFS, lists made elsewhere).
+    std::vector<TableEvidence> tableEvidence;
+    std::vector<ClusterEvidence> clusterEvidence;
+    std::vector<HeapEvidence> heapEvidence;
     BootHint boot;
     bool stopped = false;                     // Stop ended the search; the lists hold what was found
     std::uint64_t bytesRead = 0;
 };
+
+struct LayoutClues;
 
 class TableFinder {
 public:
     TableFinder(const VolumeView& reader, std::uint64_t volumeSize, TableKind kind, ProgressSink& progress,
                 JobControl* control = nullptr);
 
-    // Both in one pass; at most maximum of each (below 1: 3).
+    // Both in one pass over the whole volume, weighed and best first; at most
+    // maximum of each (below 1: 3).
     TableCandidates Find(int maximum);
-    // The table list alone, and the heap list alone (each one pass).
+    // The table list alone, and the heap list alone (each one pass, unweighed,
+    // in disk order, ending once maximum are found).
     std::vector<std::uint64_t> FindFatTables(int maximum);
     std::vector<std::uint64_t> FindHeapOffsets(int maximum);
 
@@ -100,7 +114,8 @@ public:
     static constexpr std::size_t kBlock = 1u << 20;  // stays in cache while it is searched
 
 private:
-    void Pass(std::size_t maxTables, std::size_t maxHeaps, TableCandidates& out);
+    // clues: note every mark along the way, and read the whole volume.
+    void Pass(std::size_t maxTables, std::size_t maxHeaps, TableCandidates& out, LayoutClues* clues);
 
     VolumeView reader_;
     std::uint64_t volumeSize_;

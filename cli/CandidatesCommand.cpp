@@ -63,40 +63,92 @@ int RunCandidates(const CandidatesOptions& o) {
     progress.Finish();
 
     const bool exfat = kind == TableKind::ExFat;
+    auto clusterBytes = [exfat](std::uint32_t v) {
+        return exfat ? (v <= 16 ? 512ull << v : 0) : 512ull * v;
+    };
     if (o.json) {
         nlohmann::json j;
         j["fs"] = KindNameOf(volume.fileSystem);
         j["boot"] = BootSourceName(found.boot.source);
         j["stopped"] = found.stopped;
         j["tables"] = nlohmann::json::array();
-        for (std::size_t i = 0; i < found.tables.size(); ++i)
-            j["tables"].push_back({{"index", i},
-                                   {"name", TableLabel(volume, i)},
-                                   {"position", found.tables[i]}});
+        for (std::size_t i = 0; i < found.tables.size(); ++i) {
+            nlohmann::json t = {{"index", i}, {"name", TableLabel(volume, i)}, {"position", found.tables[i]}};
+            if (i < found.tableEvidence.size()) {
+                const TableEvidence& e = found.tableEvidence[i];
+                t["score"] = e.Score();
+                t["evidence"] = {{"copy_at", e.copyAt},
+                                 {"data_follows", e.dataFollows},
+                                 {"fits", e.fits},
+                                 {"boot", e.boot},
+                                 {"text", EvidenceText(e, exfat)}};
+            }
+            j["tables"].push_back(t);
+        }
         j["cluster_sizes"] = found.clusterSizes;
         j["cluster_size_unit"] = exfat ? "shift" : "sectors";
+        j["clusters"] = nlohmann::json::array();
+        for (std::size_t i = 0; i < found.clusterSizes.size(); ++i) {
+            nlohmann::json c = {{"index", i}, {"value", found.clusterSizes[i]}, {"bytes", clusterBytes(found.clusterSizes[i])}};
+            if (i < found.clusterEvidence.size()) {
+                const ClusterEvidence& e = found.clusterEvidence[i];
+                c["score"] = e.Score();
+                c["evidence"] = {{"folders", e.folders},
+                                 {"nested", e.nested},
+                                 {"table_fits", e.tableFits},
+                                 {"root_entries", e.rootEntries},
+                                 {"boot", e.boot},
+                                 {"text", EvidenceText(e)}};
+            }
+            j["clusters"].push_back(c);
+        }
         if (exfat) {
             j["heaps"] = nlohmann::json::array();
-            for (std::size_t i = 0; i < found.heaps.size(); ++i)
-                j["heaps"].push_back({{"index", i},
-                                      {"name", "heap " + std::to_string(i)},
-                                      {"position", found.heaps[i]}});
+            for (std::size_t i = 0; i < found.heaps.size(); ++i) {
+                nlohmann::json h = {{"index", i}, {"name", "heap " + std::to_string(i)}, {"position", found.heaps[i]}};
+                if (i < found.heapEvidence.size()) {
+                    const HeapEvidence& e = found.heapEvidence[i];
+                    h["score"] = e.Score();
+                    h["evidence"] = {{"folders", e.folders},
+                                     {"nested", e.nested},
+                                     {"root_entries", e.rootEntries},
+                                     {"boot", e.boot},
+                                     {"text", EvidenceText(e)}};
+                }
+                j["heaps"].push_back(h);
+            }
         }
         std::printf("%s\n", j.dump().c_str());
     } else {
-        std::printf("%-22s %s\n", "TABLE", "POSITION");
+        // Best first: the first row of each list is what --mode advanced takes by default.
+        auto score = [](const auto& evidence, std::size_t i) {
+            return i < evidence.size() ? std::to_string(evidence[i].Score()) : std::string("-");
+        };
+        auto why = [](const auto& evidence, std::size_t i, auto text) {
+            return i < evidence.size() ? text(evidence[i]) : std::string();
+        };
+        std::printf("%-22s %-12s %-6s %s\n", "TABLE", "POSITION", "SCORE", "EVIDENCE");
         for (std::size_t i = 0; i < found.tables.size(); ++i)
-            std::printf("%-22s %llu\n", TableLabel(volume, i).c_str(),
-                        static_cast<unsigned long long>(found.tables[i]));
+            std::printf("%-22s %-12llu %-6s %s\n", TableLabel(volume, i).c_str(),
+                        static_cast<unsigned long long>(found.tables[i]), score(found.tableEvidence, i).c_str(),
+                        why(found.tableEvidence, i, [exfat](const TableEvidence& e) { return EvidenceText(e, exfat); })
+                            .c_str());
         if (exfat) {
-            std::printf("%-22s %s\n", "HEAP", "POSITION");
+            std::printf("%-22s %-12s %-6s %s\n", "HEAP", "POSITION", "SCORE", "EVIDENCE");
             for (std::size_t i = 0; i < found.heaps.size(); ++i)
-                std::printf("%-22s %llu\n", ("heap " + std::to_string(i)).c_str(),
-                            static_cast<unsigned long long>(found.heaps[i]));
+                std::printf("%-22s %-12llu %-6s %s\n", ("heap " + std::to_string(i)).c_str(),
+                            static_cast<unsigned long long>(found.heaps[i]), score(found.heapEvidence, i).c_str(),
+                            why(found.heapEvidence, i, [](const HeapEvidence& e) { return EvidenceText(e); }).c_str());
         }
-        std::printf("%s", exfat ? "CLUSTER_SHIFT" : "SECTORS_PER_CLUSTER");
-        for (std::uint32_t s : found.clusterSizes) std::printf(" %u", s);
-        std::printf("\n");
+        std::printf("%-22s %-12s %-6s %s\n", exfat ? "CLUSTER  SHIFT" : "CLUSTER  SECTORS", "BYTES", "SCORE",
+                    "EVIDENCE");
+        for (std::size_t i = 0; i < found.clusterSizes.size(); ++i) {
+            char label[32];
+            std::snprintf(label, sizeof label, "cluster %-3zu %u", i, found.clusterSizes[i]);
+            std::printf("%-22s %-12llu %-6s %s\n", label, clusterBytes(found.clusterSizes[i]),
+                        score(found.clusterEvidence, i).c_str(),
+                        why(found.clusterEvidence, i, [](const ClusterEvidence& e) { return EvidenceText(e); }).c_str());
+        }
         std::printf("BOOT_SECTOR %s\n", BootSourceName(found.boot.source));
     }
     if (found.stopped) std::fprintf(stderr, "stopped; the candidates found so far are listed\n");

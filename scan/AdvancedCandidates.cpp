@@ -63,6 +63,44 @@ std::string FinderStartStatus(TableKind kind) {
     }
 }
 
+namespace {
+std::string Joined(const std::vector<std::string>& parts, const char* none) {
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+    return text.empty() ? none : text;
+}
+std::string Folders(std::uint32_t n) { return std::to_string(n) + (n == 1 ? " folder" : " folders") + " in place"; }
+std::string Nested(std::uint32_t n) { return std::to_string(n) + " inside their parent"; }
+}  // namespace
+
+std::string EvidenceText(const TableEvidence& e, bool exfat) {
+    std::vector<std::string> parts;
+    if (e.copyAt != 0) parts.push_back("equal copy at " + std::to_string(e.copyAt));
+    if (e.dataFollows) parts.push_back("cluster 2 follows the copies");
+    if (e.fits) parts.push_back(exfat ? "room for the heap's clusters" : "size fits the clusters");
+    if (e.boot) parts.push_back("boot sector");
+    return Joined(parts, "signature only");
+}
+
+std::string EvidenceText(const ClusterEvidence& e) {
+    std::vector<std::string> parts;
+    if (e.folders != 0) parts.push_back(Folders(e.folders));
+    if (e.nested != 0) parts.push_back(Nested(e.nested));
+    if (e.tableFits) parts.push_back("table size fits");
+    if (e.rootEntries) parts.push_back("root entries agree");
+    if (e.boot) parts.push_back("boot sector");
+    return Joined(parts, "none");
+}
+
+std::string EvidenceText(const HeapEvidence& e) {
+    std::vector<std::string> parts;
+    if (e.folders != 0) parts.push_back(Folders(e.folders));
+    if (e.nested != 0) parts.push_back(Nested(e.nested));
+    if (e.rootEntries) parts.push_back("root entries agree");
+    if (e.boot) parts.push_back("boot sector");
+    return Joined(parts, "none");
+}
+
 FinderReport FinderEndReport(TableKind kind, const TableCandidates& found) {
     const std::string tables = std::to_string(found.tables.size());
     const std::string choose = " . Please select the choice from combo box and click Next button to proceed.";

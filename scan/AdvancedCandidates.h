@@ -34,6 +34,12 @@ std::string TableListLabel(TableKind kind);
 // What the status line says while the finder of kind runs ("" when nothing).
 std::string FinderStartStatus(TableKind kind);
 
+// Why a candidate stands where it does, in a few words ("equal copy at 338944;
+// cluster 2 follows the copies"); exfat names the heap where FAT names cluster 2.
+std::string EvidenceText(const TableEvidence& e, bool exfat);
+std::string EvidenceText(const ClusterEvidence& e);
+std::string EvidenceText(const HeapEvidence& e);
+
 // What the user is told once the search has ended: a message and the status
 // line's text ("" leaves the status line as it is).
 struct FinderReport {

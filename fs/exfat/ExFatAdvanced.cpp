@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "advanced/LayoutEvidence.h"
 #include "advanced/TableFinder.h"
 #include "fs/exfat/ExFatParser.h"
 #include "fs/fat/FatParser.h"
@@ -26,39 +27,6 @@ constexpr std::uint32_t kNoRow32 = UINT32_MAX;
 bool ZeroFrom(ByteView b, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
         if (b.U8(i) != 0) return false;
-    return true;
-}
-
-bool ScannedAttribute(std::uint8_t a) {
-    switch (a) {
-        case 0x10: case 0x11: case 0x12: case 0x13: case 0x15: case 0x20: case 0x30: return true;
-        default: return false;
-    }
-}
-
-// Whether a plausible set starts at at; examined is the number of slots to
-// step over (the whole set when it is one).
-bool PlausibleSetAt(ByteView b, std::size_t at, std::size_t& examined) {
-    examined = 1;
-    const std::uint8_t type = b.U8(at);
-    if ((type != 0x85 && type != 0x05) || !ScannedAttribute(b.U8(at + 4)) || b.Le16(at + 6) != 0 ||
-        !ZeroFrom(b, at + 25, at + 32))
-        return false;
-    const std::size_t stream = at + kExFatSlot;
-    if (!b.Has(stream, kExFatSlot)) return false;
-    const std::uint8_t st = b.U8(stream), flags = b.U8(stream + 1);
-    if ((st != 0xC0 && st != 0x40) || b.U8(stream + 2) != 0 || b.Le16(stream + 6) != 0 || b.Le32(stream + 16) != 0 ||
-        (flags != 1 && flags != 3))
-        return false;
-    const std::size_t names = (b.U8(stream + 3) + 14) / 15;
-    if (names == 0) return false;
-    for (std::size_t k = 0; k < names; ++k) {
-        const std::size_t slot = stream + (k + 1) * kExFatSlot;
-        if (!b.Has(slot, kExFatSlot)) return false;
-        const std::uint8_t nt = b.U8(slot);
-        if ((nt != 0xC1 && nt != 0x41) || b.U8(slot + 1) > 3) return false;
-    }
-    examined = 2 + names;
     return true;
 }
 
@@ -110,7 +78,7 @@ void ExFatParser::ScanEntries() {
                 rootMarker_ = p + at;
             } else if (type == 0x81 && bitmapMarker == 0 && b.U8(at + kExFatSlot) == 0x82) {
                 bitmapMarker = p + at;
-            } else if ((type == 0x85 || type == 0x05) && PlausibleSetAt(b, at, examined)) {
+            } else if ((type == 0x85 || type == 0x05) && PlausibleExFatSetAt(b, at, examined)) {
                 foundEntries_.push_back(p + at);
             }
             at += examined * kExFatSlot;

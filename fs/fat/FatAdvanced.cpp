@@ -104,13 +104,27 @@ bool FatParser::ChooseGeometry(Event& problem) {
     // a plausible second copy; then the boot's; then the most the clusters need.
     std::uint64_t fatBytes = 0;
     unsigned copies = 1;
-    auto next = std::upper_bound(found.tables.begin(), found.tables.end(), fatAt);
     const std::uint64_t clustersAtMost = volumeSize / (std::uint64_t(spc) * kSectorSize) + 2;
     const std::uint64_t needed = fat32 ? clustersAtMost * 4 : std::min(clustersAtMost * 2, kMaxFat16Table);
-    if (next != found.tables.end() && *next - fatAt <= std::max<std::uint64_t>(needed, 512) + 512 * 1024 &&
-        (!hint || std::uint64_t(hint->sectorsPerFat) * hint->bytesPerSector == *next - fatAt)) {
-        fatBytes = *next - fatAt;
+    // The picked table's copy: the one the finder compared it with, else the
+    // next candidate on the disk when it lies about a table size on.
+    std::uint64_t copyAt = 0;
+    const auto picked = static_cast<std::size_t>(links_.advanced.table);
+    if (picked < found.tableEvidence.size() && found.tables.size() == found.tableEvidence.size()) {
+        copyAt = found.tableEvidence[picked].copyAt;
+    } else {
+        std::vector<std::uint64_t> onDisk = found.tables;
+        std::sort(onDisk.begin(), onDisk.end());
+        auto next = std::upper_bound(onDisk.begin(), onDisk.end(), fatAt);
+        if (next != onDisk.end() && *next - fatAt <= std::max<std::uint64_t>(needed, 512) + 512 * 1024) copyAt = *next;
+    }
+    const auto hintBytes = [&] { return std::uint64_t(hint->sectorsPerFat) * hint->bytesPerSector; };
+    if (copyAt > fatAt && (!hint || hintBytes() == copyAt - fatAt)) {
+        fatBytes = copyAt - fatAt;
         copies = 2;
+    } else if (copyAt != 0 && copyAt < fatAt && !hint) {
+        // The second copy: cluster 2 follows it.
+        fatBytes = fatAt - copyAt;
     } else if (hint) {
         fatBytes = std::uint64_t(hint->sectorsPerFat) * hint->bytesPerSector;
         // The picked table is the hint's second copy when it lies one table after the first.

@@ -87,12 +87,17 @@ TEST_P(ExFatAdvancedScan, ListsWhatFlsListsWithTheOriginalBytes) {
     links.advanced.max = 8;
     ASSERT_GE(links.advanced.heap, 0);
     ASSERT_GE(links.advanced.cluster, 0);
+    // The weighing puts the volume's own heap and cluster size first, so the
+    // default picks are the right ones.
+    EXPECT_EQ(links.advanced.heap, 0);
+    EXPECT_EQ(links.advanced.cluster, 0);
+    ASSERT_FALSE(found->heapEvidence.empty());
+    EXPECT_GT(found->heapEvidence[0].Score(), 0u);
     if (c.damage == Damage::BootAndTable) {
         // No table left to pick: the heap alone places the clusters.
         EXPECT_EQ(links.advanced.table, -1);
-        EXPECT_EQ(links.advanced.heap, 0) << "the root's entries place the heap first";
     } else {
-        ASSERT_GE(links.advanced.table, 0);
+        EXPECT_EQ(links.advanced.table, 0);
     }
     if (c.handOver) links.advanced.found = found;
     auto recovered = MakeParser("exFAT", links);

@@ -16,22 +16,29 @@
 namespace tarnwell {
 namespace {
 
-std::map<std::string, test::Listed> Advanced(std::vector<std::uint8_t> bytes, const char* kind, int cluster,
-                                             bool& ran) {
+// The advanced scan with the cluster size of sectorsPerCluster picked from
+// the finder's list, wherever the weighing put it.
+std::map<std::string, test::Listed> Advanced(std::vector<std::uint8_t> bytes, const char* kind,
+                                             std::uint32_t sectorsPerCluster, bool& ran) {
     MemoryReader reader(std::move(bytes));
     RecordingPrompter prompter;
+    NullProgress progress;
+    const TableKind tableKind = std::string(kind) == "FAT32" ? TableKind::Fat32 : TableKind::Fat16;
+    const TableCandidates found =
+        TableFinder(VolumeView(reader), reader.fileLength(), tableKind, progress).Find(3);
+    const auto size = std::find(found.clusterSizes.begin(), found.clusterSizes.end(), sectorsPerCluster);
+    ran = false;
+    if (size == found.clusterSizes.end()) return {};
     ParserLinks links;
     links.view = VolumeView(reader);
     links.prompter = &prompter;
     links.volume.fileSystem = kind;
     links.volume.sectorCount = reader.deviceSectorCount();
-    links.advanced.cluster = cluster;
+    links.advanced.cluster = static_cast<int>(size - found.clusterSizes.begin());
     auto parser = MakeParser(kind, links);
     ran = parser && parser->Scan(RecoveryMode::Advanced);
     return ran ? test::ListParser(*parser) : std::map<std::string, test::Listed>{};
 }
-
-constexpr int kOneSectorFat32 = 6;  // index of 1 in the FAT32 cluster list without a boot sector
 
 TEST(AdvancedFatFixtures, ADirectoryLoopAndAChainLoopEndTheScan) {
     // Root at cluster 2: without a boot sector that is where it is looked for.
@@ -54,7 +61,7 @@ TEST(AdvancedFatFixtures, ADirectoryLoopAndAChainLoopEndTheScan) {
     std::memset(f.bytes.data(), 0, 512);
 
     bool ran = false;
-    auto listed = Advanced(f.bytes, "FAT32", kOneSectorFat32, ran);
+    auto listed = Advanced(f.bytes, "FAT32", 1, ran);
     ASSERT_TRUE(ran);
     EXPECT_TRUE(listed.count("A/B"));
     EXPECT_TRUE(listed.count("C"));
@@ -83,7 +90,7 @@ TEST(AdvancedFatFixtures, ALongNameGoesOnlyToTheEntryWhoseChecksumItCarries) {
     std::memset(f.bytes.data(), 0, 512);
 
     bool ran = false;
-    auto listed = Advanced(f.bytes, "FAT32", kOneSectorFat32, ran);
+    auto listed = Advanced(f.bytes, "FAT32", 1, ran);
     ASSERT_TRUE(ran);
     const std::string orphan = std::string(kFatOrphanFolderName) + "/";
     EXPECT_TRUE(listed.count("KEEP.TXT"));
@@ -126,7 +133,7 @@ TEST(AdvancedFatFixtures, AHugeFat16GeometryInTheBootSectorIsBounded) {
     f.Put(0x16, 0xFFFF, 2);
     f.Put(0x20, 0xFFFFFFFF, 4);
     bool ran = false;
-    auto listed = Advanced(f.bytes, "FAT16", 7, ran);  // index 7: one sector per cluster
+    auto listed = Advanced(f.bytes, "FAT16", 1, ran);
     ASSERT_TRUE(ran);
     // The two tables' spacing places the root, not the boot's absurd sizes.
     EXPECT_TRUE(listed.count("F.TXT"));

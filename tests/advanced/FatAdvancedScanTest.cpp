@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Advanced, FatAdvancedScan,
                                            ScanCase{"fat32-card", "FAT32", Damage::BootAndBackup, 0, 0},
                                            ScanCase{"fat32-card", "FAT32", Damage::FirstTable, 0, 0},
                                            ScanCase{"fat32-card", "FAT32", Damage::RootCluster, 0, 0},
-                                           // No boot left: the user picks 1 sector per cluster (index 6).
-                                           ScanCase{"sample-card", "FAT32", Damage::BootAndBackup, 0, 6},
+                                           // No boot left: its folders put 1 sector per cluster first.
+                                           ScanCase{"sample-card", "FAT32", Damage::BootAndBackup, 0, 0},
                                            ScanCase{"fat16-stick", "FAT16", Damage::Boot, 0, 0},
                                            ScanCase{"fat16-stick", "FAT16", Damage::FirstTable, 0, 0},
                                            ScanCase{"fat32-card", "FAT32", Damage::RootCluster, 0, 0, true},
@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Advanced, FatAdvancedScan,
                                            ScanCase{"fat16-stick", "FAT16", Damage::Boot, 0, 0, true}));
 
 // A card quick-formatted with 1 KiB clusters over one of 512-byte clusters: the
-// new boot sector and table spacing describe the new volume, yet picking the
-// first table and the old cluster size brings back the old tree, byte-exact,
-// from the folders' own cluster numbers.
+// new boot sector and table spacing describe the new volume, yet the old
+// folders' own cluster numbers outweigh the new boot sector, so the default
+// picks (first table, first cluster size) bring back the old tree, byte-exact.
 TEST(FatAdvancedReformat, TheOldClusterSizeBringsBackTheOldTree) {
     const std::string path = test::ImagePath("fat32-reclustered");
     if (path.empty()) GTEST_SKIP() << "image not committed";
@@ -180,11 +180,13 @@ TEST(FatAdvancedReformat, TheOldClusterSizeBringsBackTheOldTree) {
     const auto cluster = std::find(found.clusterSizes.begin(), found.clusterSizes.end(), sectorsPerCluster);
     ASSERT_NE(table, found.tables.end());
     ASSERT_NE(cluster, found.clusterSizes.end());
-    ASSERT_NE(found.clusterSizes[0], sectorsPerCluster) << "the new boot sector's size leads";
+    ASSERT_EQ(table, found.tables.begin());
+    ASSERT_EQ(cluster, found.clusterSizes.begin()) << "three old folders outweigh the new boot sector";
+    ASSERT_FALSE(found.clusterEvidence.empty());
+    EXPECT_EQ(found.clusterEvidence[0].folders, 3u);  // DCIM, DCIM/100NIKON, Notes
 
     RecordingPrompter prompter;
-    auto parser = Parse(reader, prompter, "FAT32", RecoveryMode::Advanced, int(table - found.tables.begin()),
-                        int(cluster - found.clusterSizes.begin()));
+    auto parser = Parse(reader, prompter, "FAT32", RecoveryMode::Advanced, 0, 0);
     ASSERT_TRUE(parser);
     auto ours = test::ListParser(*parser);
     std::istringstream icat(test::ReadImageFile("fat32-reclustered.icat"));
