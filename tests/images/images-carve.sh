@@ -32,7 +32,7 @@ office_docs() {  # office_docs FOLDER : report.doc (~130 KB), letter.doc, report
 }
 
 # Files of every structured type between other data (lines of text, and some
-# noise): MP3 with its ID3 tags, JPEGs of every kind the walk must take whole
+# noise): a VBR MP3 with its ID3 tags and Xing frame, JPEGs of every kind the walk must take whole
 # (restart markers, progressive, grey, 4:4:4, three sequential scans), a JPEG
 # in two pieces with noise between them, one with a whole JPEG between its
 # pieces, one whose tail is overwritten, Office and OpenDocument files, and a
@@ -47,7 +47,7 @@ w.setnchannels(1); w.setsampwidth(2); w.setframerate(22050)
 w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * 440 * i / 22050))) for i in range(22050 * 2)))
 w.close()
 PY
-    lame --quiet -b 32 --tt "Test tone" --ta Tarnwell --add-id3v2 "$p/tone.wav" "$p/tone.mp3"
+    lame --quiet -V 5 --tt "Test tone" --ta Tarnwell --add-id3v2 "$p/tone.wav" "$p/tone.mp3"
     photo 41 "$p/plain.jpg"
     photo 42 "$p/base42.jpg"
     jpegtran -restart 5B -outfile "$p/restart.jpg" "$p/base42.jpg"
