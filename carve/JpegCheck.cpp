@@ -588,7 +588,7 @@ std::optional<MeasuredFile> Join(Walker& w, VolumeCursor& cursor, const Marks& m
         q += 2;
     }
 
-    std::uint64_t tries = 0;
+    std::uint64_t tries = 0, decoded = 0;
     std::optional<MeasuredFile> found;
     // False when the budget is spent or the join is found.
     auto tryPiece = [&](std::uint64_t piece, std::uint64_t eoi) {
@@ -596,9 +596,10 @@ std::optional<MeasuredFile> Join(Walker& w, VolumeCursor& cursor, const Marks& m
         for (auto mark = list.rbegin(); mark != list.rend(); ++mark) {
             const std::uint64_t firstEnd = start + mark->at;
             if (piece < firstEnd + kSector || piece - firstEnd > join.maxGap) continue;
-            if (++tries > join.maxTries) return false;
+            if (++tries > join.maxTries || decoded > join.maxBytes) return false;
             w.Split(mark->at, piece - firstEnd);
             const Outcome o = w.Resume(mark->state);
+            decoded += o.at > mark->state.pos ? o.at - mark->state.pos : 0;
             if (o.stop != Stop::Eoi) continue;
             found = MeasuredFile{};
             found->length = o.at;

@@ -19,6 +19,7 @@ struct JpegJoinLimits {
     std::uint64_t maxGap = 16ULL << 20;   // the farthest the second piece may lie after the first
     std::uint64_t backSectors = 32;       // how far before the failure the first piece may end
     std::uint64_t maxTries = 200000;      // joins decoded per picture, at most
+    std::uint64_t maxBytes = 128ULL << 20;  // and the bytes they decode together
 };
 
 // start: the SOI's position; limit: no byte at or past it is read, and the

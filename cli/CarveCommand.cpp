@@ -161,7 +161,7 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     AddMapfileOption(cmd, o->mapfile);
     cmd->add_option("--signatures", o->signatures, "A signature settings file to use besides the defaults");
     cmd->add_flag("--no-defaults", o->noDefaults, "Leave out the default signature list");
-    cmd->add_flag("--keep-partial", o->keepPartial, "List starts whose structure does not hold, marked partial");
+    cmd->add_flag("--keep-partial", o->keepPartial, "Also list what survives of files cut short or not whole, marked partial");
     cmd->add_option("--out", o->out, "Write the files found into per-category folders here");
     cmd->add_flag("--json", o->json, "One JSON object per line");
     cmd->callback([o, &exitCode] { exitCode = RunCarve(*o); });
