@@ -58,8 +58,8 @@ with open(image, 'r+b') as out:
         offset = n * slot + rng.randrange(0, max(1, (slot - 2 * len(data) - 8192) // 512)) * 512
         frag = n % max(1, count // fragmented) == 0 if fragmented else False
         out.seek(offset)
-        if frag:  # two pieces with 4 KiB of noise between them
-            half = len(data) // 2
+        if frag:  # two pieces with 4 KiB of noise between them, split at a sector boundary as a file system would
+            half = max(512, len(data) // 2 // 512 * 512)
             out.write(data[:half])
             out.seek(offset + half + 4096)
             out.write(data[half:])

@@ -21,12 +21,17 @@ std::string CarveOutput::Write(const VolumeView& reader, const CarvedItem& item,
     // Large reads: carved files can be tens of MiB. Unreadable sectors come back
     // as zeros and are counted by the reader.
     std::vector<std::uint8_t> chunk;
-    for (std::int64_t done = 0; done < item.length;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(item.length - done, 4 << 20));
-        chunk.resize(n);
-        reader.ReadAt(item.start + done, chunk.data(), n);
-        if (!file->Write(chunk.data(), n)) break;
-        done += static_cast<std::int64_t>(n);
+    std::vector<CarvePiece> pieces = item.pieces;
+    if (pieces.empty()) pieces.push_back({static_cast<std::uint64_t>(item.start), static_cast<std::uint64_t>(item.length)});
+    bool writing = true;
+    for (const CarvePiece& piece : pieces) {
+        for (std::uint64_t done = 0; writing && done < piece.length;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - done, 4 << 20));
+            chunk.resize(n);
+            reader.ReadAt(static_cast<std::int64_t>(piece.start + done), chunk.data(), n);
+            writing = file->Write(chunk.data(), n);
+            done += n;
+        }
     }
     if (!writer_.FinishFile(std::move(file), {})) return {};
     return relative;

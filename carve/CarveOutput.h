@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "carve/FormatChecks.h"
 
 #include "device/VolumeView.h"
 #include "fs/OutputWriter.h"
@@ -20,13 +23,15 @@ struct CarvedItem {
     std::string category;
     std::string name;         // "1048576 .jpg"
     bool partial = false;
+    bool unverified = false;  // its end was not found, only assumed
+    std::vector<CarvePiece> pieces;  // when not one stretch from start: the stretches, in order
 };
 
 class CarveOutput {
 public:
     explicit CarveOutput(OutputWriter& writer) : writer_(writer) {}
 
-    // Copies length bytes at start of the volume into the
+    // Copies length bytes at start of the volume (or its pieces) into the
     // category's folder, named after nameOffset. Returns the path relative to
     // the output root, or empty when the file could not be written (counted
     // by the writer).

@@ -40,10 +40,12 @@ std::vector<std::string> Carver::AddSignatures(const std::vector<SignatureRecord
 }
 
 std::string Carver::Extension(const FoundFile& f) const {
+    if (!f.extension.empty()) return f.extension;
     return f.type < settings_.size() ? settings_[f.type].extension : std::string();
 }
 
 std::string Carver::Category(const FoundFile& f) const {
+    if (!f.category.empty()) return f.category;
     return f.type < settings_.size() ? settings_[f.type].category : std::string();
 }
 
@@ -185,9 +187,22 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
             const auto type = static_cast<std::uint8_t>(t);
             if (formats_[t] != CarveFormat::None) {
                 std::uint64_t limit = r.approximateSize > 0 ? s + std::uint64_t(r.approximateSize) : s + kDefaultStructureLimit;
-                if (auto length = MeasureFile(formats_[t], cursor, s, limit)) {
-                    Emit({static_cast<std::int64_t>(s), static_cast<std::int64_t>(*length), type, false}, onFound);
-                    s = AlignUp(s + *length);
+                if (auto m = MeasureFile(formats_[t], cursor, s, limit)) {
+                    FoundFile file{static_cast<std::int64_t>(s), static_cast<std::int64_t>(m->length), type, !m->complete};
+                    file.extension = m->extension;
+                    // The tree has a node for the loaded categories only.
+                    for (const auto& other : settings_)
+                        if (other.category == m->category) file.category = m->category;
+                    file.pieces = m->pieces;
+                    const std::uint64_t firstPiece = m->pieces.empty() ? m->length : m->pieces.front().length;
+                    if (m->complete) {
+                        Emit(std::move(file), onFound);
+                        s = AlignUp(s + firstPiece);
+                    } else {
+                        // The part that holds is kept; what follows the cut is scanned as usual.
+                        if (keepPartial) Emit(std::move(file), onFound);
+                        s += kSector;
+                    }
                 } else {
                     emitCut(t, s);
                     s += kSector;
@@ -216,7 +231,9 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
                 s = AlignUp(s + length);
             } else {
                 std::uint64_t length = std::min(std::uint64_t(r.approximateSize), volumeBytes - s);
-                Emit({static_cast<std::int64_t>(s), static_cast<std::int64_t>(length), type, false}, onFound);
+                FoundFile file{static_cast<std::int64_t>(s), static_cast<std::int64_t>(length), type, false};
+                file.unverified = true;
+                Emit(std::move(file), onFound);
                 s += std::max<std::uint64_t>(kSector, std::uint64_t(r.skipSize) / kSector * kSector);
             }
         }

@@ -25,6 +25,10 @@ struct FoundFile {
     std::int64_t length = 0;
     std::uint8_t type = 0;    // index into the engine's settings
     bool partial = false;     // its structure did not hold, or it was cut (kept on request)
+    bool unverified = false;  // nothing marks its end: it runs to its type's approximate size
+    std::string extension;    // when the content names a narrower type than the signature's
+    std::string category;     // that type's category, when it is one of the loaded ones
+    std::vector<CarvePiece> pieces;  // when it lies in more than one piece, in order
 };
 
 struct CarveSummary {

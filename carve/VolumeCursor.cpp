@@ -12,7 +12,15 @@ bool VolumeCursor::Load(std::uint64_t block) {
     data_.resize(static_cast<std::size_t>(std::min(kBlock, end_ - at)));
     reader_.ReadAt(static_cast<std::int64_t>(at), data_.data(), data_.size());
     cached_ = block;
+    ++loads_;
     return true;
+}
+
+const std::uint8_t* VolumeCursor::BlockAt(std::uint64_t pos, std::uint64_t& blockStart, std::uint64_t& size) {
+    if (pos >= end_ || !Load(pos / kBlock)) return nullptr;
+    blockStart = pos / kBlock * kBlock;
+    size = data_.size();
+    return data_.data();
 }
 
 std::uint8_t VolumeCursor::At(std::uint64_t pos) {

@@ -25,6 +25,12 @@ public:
     std::uint64_t Find(std::uint64_t from, std::uint64_t limit, const std::uint8_t* needle, std::size_t size);
     bool Equals(std::uint64_t pos, const char* text, std::size_t size);
 
+    // The cached block holding pos, for byte-by-byte walks: its first byte's
+    // position and size. Valid until the next read of this cursor that loads
+    // another block (Loads() then changes).
+    const std::uint8_t* BlockAt(std::uint64_t pos, std::uint64_t& blockStart, std::uint64_t& size);
+    std::uint64_t Loads() const { return loads_; }
+
 private:
     static constexpr std::uint64_t kBlock = 1 << 20;
     bool Load(std::uint64_t block);
@@ -32,6 +38,7 @@ private:
     VolumeView reader_;
     std::uint64_t end_;
     std::uint64_t cached_ = UINT64_MAX;
+    std::uint64_t loads_ = 0;
     std::vector<std::uint8_t> data_;
 };
 

@@ -111,14 +111,24 @@ int RunCarve(const CarveOptions& o) {
         std::int64_t offset = static_cast<std::int64_t>(view.offset()) + f.start;
         std::string relative;
         if (output) {
-            relative = output->Write(view, {f.start, f.length, ext, category, {}, f.partial}, offset);
+            relative = output->Write(view, {f.start, f.length, ext, category, {}, f.partial, f.unverified, f.pieces}, offset);
             if (!relative.empty()) ++written;
         }
-        const char* status = output && relative.empty() ? "failed" : f.partial ? "partial" : "ok";
+        const char* status = output && relative.empty() ? "failed"
+                             : f.partial                 ? "partial"
+                             : f.unverified              ? "unverified"
+                                                         : "ok";
         if (o.json) {
             nlohmann::json j = {{"offset", offset}, {"type", ext}, {"category", category},
                                 {"size", f.length}, {"status", status}};
             if (writer) j["file"] = relative;
+            if (!f.pieces.empty()) {
+                // Where each piece lies, in bytes from the start of the source.
+                nlohmann::json pieces = nlohmann::json::array();
+                for (const CarvePiece& p : f.pieces)
+                    pieces.push_back({static_cast<std::int64_t>(view.offset() + p.start), p.length});
+                j["pieces"] = pieces;
+            }
             std::printf("%s\n", j.dump().c_str());
         } else {
             std::printf("%-24s %-16s %12lld  %s%s%s\n", engine.ItemName(f).c_str(), category.c_str(),
@@ -151,7 +161,7 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     AddMapfileOption(cmd, o->mapfile);
     cmd->add_option("--signatures", o->signatures, "A signature settings file to use besides the defaults");
     cmd->add_flag("--no-defaults", o->noDefaults, "Leave out the default signature list");
-    cmd->add_flag("--keep-partial", o->keepPartial, "List starts whose structure does not hold, marked partial");
+    cmd->add_flag("--keep-partial", o->keepPartial, "Also list what survives of files cut short or not whole, marked partial");
     cmd->add_option("--out", o->out, "Write the files found into per-category folders here");
     cmd->add_flag("--json", o->json, "One JSON object per line");
     cmd->callback([o, &exitCode] { exitCode = RunCarve(*o); });

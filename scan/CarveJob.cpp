@@ -92,7 +92,8 @@ CarveStart CarveJob::StartRun(std::function<void(std::size_t, const CarvedItem&)
     auto work = [this, engine, reader, summary, onFound = std::move(onFound)] {
         progress_.Report(Event(Step::Carving));
         engine->CarveVolume(reader, progress_, &worker_.Control(), [&](const FoundFile& f) {
-            CarvedItem item{f.start, f.length, engine->Extension(f), engine->Category(f), engine->ItemName(f), f.partial};
+            CarvedItem item{f.start,   f.length,     engine->Extension(f), engine->Category(f), engine->ItemName(f),
+                            f.partial, f.unverified, f.pieces};
             std::size_t index;
             {
                 std::lock_guard lock(itemsMutex_);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -73,6 +75,82 @@ TEST(CarveCommand, APhotoTheOutputDiskCannotHoldIsFailedNotCut) {
     for (auto& e : fs::recursive_directory_iterator(small / "carved"))
         if (e.is_regular_file()) ++files;
     EXPECT_EQ(files, static_cast<std::size_t>(ok));
+}
+
+// Statuses: a picture joined from two pieces is ok and says where its pieces
+// lie, a surviving part is partial (listed only with --keep-partial), and a file
+// of a type whose end nothing marks is unverified.
+TEST(CarveCommand, StatusesTellWholeJoinedPartialAndUnverifiedFiles) {
+    std::string mixed = test::ImagePath("carve-mixed");
+    if (mixed.empty()) GTEST_SKIP();
+    test::UnchangedGuard unchanged(mixed);
+    test::TempDir out;
+    auto r = test::RunCli({"carve", mixed, "--json", "--keep-partial", "--out", out.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, int> statuses;
+    int joined = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line);
+        ++statuses[j["status"].get<std::string>()];
+        const std::uint64_t size = j["size"];
+        EXPECT_EQ(fs::file_size(out / j["file"].get<std::string>()), size);
+        if (!j.contains("pieces")) continue;
+        ++joined;
+        ASSERT_EQ(j["pieces"].size(), 2u);
+        EXPECT_EQ(j["pieces"][0][0], j["offset"]);
+        EXPECT_EQ(j["pieces"][0][1].get<std::uint64_t>() + j["pieces"][1][1].get<std::uint64_t>(), size);
+        EXPECT_EQ(j["status"], "ok");
+    }
+    EXPECT_EQ(joined, 2);
+    EXPECT_EQ(statuses["partial"], 2);
+    EXPECT_EQ(statuses["ok"], 16);
+    auto whole = test::RunCli({"carve", mixed, "--json"});
+    EXPECT_EQ(whole.out.find("partial"), std::string::npos);
+
+    // "Rar!" has no end signature and no size field: it runs to its approximate size.
+    test::TempDir dir;
+    const fs::path image = dir / "rar.img";
+    {
+        std::ofstream f(image, std::ios::binary);
+        std::string bytes(64 * 1024, '\0');
+        bytes.replace(4096, 7, "Rar!\x1A\x07\x00", 7);
+        f << bytes;
+    }
+    auto rar = test::RunCli({"carve", image.string(), "--json"});
+    ASSERT_EQ(rar.exitCode, 0) << rar.err;
+    auto j = nlohmann::json::parse(rar.out);
+    EXPECT_EQ(j["type"], "rar");
+    EXPECT_EQ(j["status"], "unverified");
+    EXPECT_EQ(j["size"], 64 * 1024 - 4096) << "to the end of the source";
+}
+
+// Compound files on an NTFS volume end at their own end, not the volume's.
+TEST(CarveCommand, DocumentsOnASmallVolumeEndAtTheirOwnEnd) {
+    std::string office = test::ImagePath("carve-office");
+    if (office.empty()) GTEST_SKIP();
+    test::UnchangedGuard unchanged(office);
+    auto r = test::RunCli({"carve", office, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<long long, nlohmann::json> found;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line);
+        found[j["offset"].get<long long>()] = j;
+    }
+    std::istringstream truth(test::ReadImageFile("carve-office.truth"));
+    std::size_t listed = 0;
+    for (std::string line; std::getline(truth, line); ++listed) {
+        std::istringstream f(line);
+        long long offset = 0, size = 0;
+        std::string type;
+        f >> offset >> size >> type;
+        ASSERT_TRUE(found.count(offset)) << line;
+        EXPECT_EQ(found[offset]["size"], size) << line;
+        EXPECT_EQ(found[offset]["type"], type) << line;
+        EXPECT_EQ(found[offset]["status"], "ok") << line;
+    }
+    EXPECT_EQ(found.size(), listed);
 }
 
 TEST(SignaturesCommand, AddThenListAgree) {
