@@ -177,6 +177,16 @@ bool SlotLooksValid(ByteView slot) {
            PlausibleTime(slot.Le16(14)) && PlausibleTime(slot.Le16(22));
 }
 
+bool HoldsEntries(ByteView cluster) {
+    if (!SlotLooksValid(cluster.Sub(0, kDirSlot))) return false;
+    for (std::size_t at = kDirSlot; at + kDirSlot <= cluster.size(); at += kDirSlot) {
+        ByteView slot = cluster.Sub(at, kDirSlot);
+        if (slot.U8(0) == 0) return true;
+        if (!SlotLooksValid(slot)) return false;
+    }
+    return true;
+}
+
 std::uint64_t DirectoryPlace::OffsetOf(std::size_t at) const {
     if (pieceSize == 0 || pieceOffsets.empty()) return 0;
     std::size_t piece = at / pieceSize;

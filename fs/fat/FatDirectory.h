@@ -46,6 +46,8 @@ int DotEntry(ByteView slot);
 // Whether a slot could be a directory entry at all (used where no table says
 // that the bytes are a directory: deleted and lost folders).
 bool SlotLooksValid(ByteView slot);
+// Every slot up to the end of the directory looks like an entry, and there is one.
+bool HoldsEntries(ByteView cluster);
 
 struct DecodedDirectory {
     std::vector<FatEntry> entries;  // one per short entry, in slot order

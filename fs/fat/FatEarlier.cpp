@@ -26,16 +26,6 @@ constexpr std::size_t kScanChunk = 4u << 20;
 constexpr std::size_t kMaxGeometries = 8;
 constexpr unsigned kMaxDepth = 64;
 
-bool HoldsEntries(ByteView cluster) {
-    if (!SlotLooksValid(cluster.Sub(0, kDirSlot))) return false;
-    for (std::size_t at = kDirSlot; at + kDirSlot <= cluster.size(); at += kDirSlot) {
-        ByteView slot = cluster.Sub(at, kDirSlot);
-        if (slot.U8(0) == 0) return true;
-        if (!SlotLooksValid(slot)) return false;
-    }
-    return true;
-}
-
 // Stricter than the slot test for a cluster that nothing else shows to be a
 // directory: text often passes that test, but not the reserved bits of byte
 // 12, the tenths of byte 13 and a write date in every short entry (the tail of

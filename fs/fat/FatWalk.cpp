@@ -12,17 +12,6 @@ namespace {
 constexpr std::uint64_t kMaxDirBytes = 65536 * kDirSlot;
 constexpr std::size_t kScanChunk = 4u << 20;
 
-// Every slot up to the end of the directory looks like an entry, and there is one.
-bool HoldsEntries(ByteView cluster) {
-    if (!SlotLooksValid(cluster.Sub(0, kDirSlot))) return false;
-    for (std::size_t at = kDirSlot; at + kDirSlot <= cluster.size(); at += kDirSlot) {
-        ByteView slot = cluster.Sub(at, kDirSlot);
-        if (slot.U8(0) == 0) return true;
-        if (!SlotLooksValid(slot)) return false;
-    }
-    return true;
-}
-
 bool HasEndSlot(ByteView cluster) {
     for (std::size_t at = 0; at + kDirSlot <= cluster.size(); at += kDirSlot)
         if (cluster.U8(at) == 0) return true;

@@ -94,16 +94,6 @@ MmlsView ParseMmls(const std::string& text) {
     return view;
 }
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 TEST(PartitionTableFixtures, TablesOnlyWhereMmlsFindsThemAndNothingPastTheEnd) {
     const std::string root = test::FixturesRoot();
     if (root.empty()) GTEST_SKIP() << "no public fixtures here";
@@ -142,7 +132,7 @@ TEST(PartitionTableFixtures, TablesOnlyWhereMmlsFindsThemAndNothingPastTheEnd) {
         if (!row.tskView.empty()) recorded = test::Slurp(root + "/" + row.tskView);
         MmlsView mmls = ParseMmls(recorded);
         if (liveMmls && (mmls.table || !fromTable.empty())) {  // the recorded view, checked by the installed mmls
-            MmlsView live = ParseMmls(Capture("mmls '" + image + "' 2>/dev/null"));
+            MmlsView live = ParseMmls(test::Capture("mmls '" + image + "' 2>/dev/null"));
             EXPECT_EQ(live.table, mmls.table) << "the installed mmls disagrees with the recorded view";
             ++compared;
         }

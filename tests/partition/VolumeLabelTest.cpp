@@ -19,20 +19,10 @@
 namespace tarnwell {
 namespace {
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // fsstat's label line ("Volume Label (Root Directory)", "Volume Label (from root
 // directory)", "Volume Name"): the first of them, trailing blanks cut.
 std::string FsstatLabel(const std::string& image, std::int64_t offset) {
-    std::istringstream in(Capture("fsstat -o " + std::to_string(offset) + " '" + image + "' 2>/dev/null"));
+    std::istringstream in(test::Capture("fsstat -o " + std::to_string(offset) + " '" + image + "' 2>/dev/null"));
     std::string fallback;
     for (std::string line; std::getline(in, line);) {
         const std::size_t colon = line.find(": ");

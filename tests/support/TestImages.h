@@ -47,5 +47,7 @@ CommandResult RunCli(const std::vector<std::string>& arguments);
 std::string Slurp(const std::filesystem::path& file);
 // text split at its newlines, without them.
 std::vector<std::string> Lines(const std::string& text);
+// What a shell command prints on standard output (empty when it cannot run).
+std::string Capture(const std::string& command);
 
 }  // namespace tarnwell::test
