@@ -19,7 +19,7 @@ packages=(
   # test images and reference tools
   dosfstools mtools exfatprogs exfat-fuse ntfs-3g e2fsprogs sleuthkit
   gdisk fdisk xorriso hfsplus xz-utils imagemagick zip ewf-tools qemu-utils attr testdisk gddrescue
-  lame libjpeg-turbo-progs
+  lame libjpeg-turbo-progs cryptsetup-bin
   # (the carving images also need libreoffice-writer-nogui and libreoffice-calc-nogui: large,
   # and only for remaking them, so not installed here; see tests/images/images-carve.sh)
 )
