@@ -25,7 +25,7 @@ photo() {  # photo SEED FILE
 }
 
 # Content that is not all alike (every line differs) yet packs small.
-pattern() {  # pattern BYTES SEED
+seq_pattern() {  # seq_pattern BYTES SEED
     seq "$2" 7 999999999 | head -c "$1" || true  # seq ends on a broken pipe
 }
 
@@ -147,18 +147,18 @@ fill_exfat_4k() {
     printf 'long name\n' >"$m/$(printf 'L%.0s' $(seq 1 251)).txt"
     printf 'gruss\n' >"$m/Grüße.txt"
     printf 'nihongo\n' >"$m/日本語.txt"
-    pattern 40960 1 >"$m/f1.bin"
+    seq_pattern 40960 1 >"$m/f1.bin"
     touch -d "2024-06-01 11:01:00" "$m/f1.bin"
-    pattern 40960 2 >"$m/f2.bin"
-    pattern 40960 3 >"$m/f3.bin"
+    seq_pattern 40960 2 >"$m/f2.bin"
+    seq_pattern 40960 3 >"$m/f3.bin"
     rm "$m/f2.bin"
-    pattern 204800 4 >"$m/frag.bin"   # cannot be contiguous: it must take f2's hole
-    pattern 300000 5 >"$m/contig.bin"
+    seq_pattern 204800 4 >"$m/frag.bin"   # cannot be contiguous: it must take f2's hole
+    seq_pattern 300000 5 >"$m/contig.bin"
     printf 'short\n' >"$m/sparse.txt"
     truncate -s 100000 "$m/sparse.txt"          # size beyond the data written
-    pattern 10000 6 >"$m/gone/inner.bin"
+    seq_pattern 10000 6 >"$m/gone/inner.bin"
     printf 'sub\n' >"$m/gone/sub/s.txt"
-    pattern 30000 7 >"$m/deleted.bin"
+    seq_pattern 30000 7 >"$m/deleted.bin"
     rm "$m/deleted.bin"
     rm -r "$m/gone"
     rm "$m/root_05.txt"
@@ -180,7 +180,7 @@ fill_exfat_128k() {
     mkdir -p "$m/photos"
     photo 21 "$m/photos/one.jpg"
     photo 22 "$m/photos/two.jpg"
-    pattern 500000 8 >"$m/big.bin"
+    seq_pattern 500000 8 >"$m/big.bin"
     printf 'bye\n' >"$m/photos/removed.txt"
     rm "$m/photos/removed.txt"
 }
@@ -209,7 +209,7 @@ image_carve_samples() {
         '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj' \
         'trailer << /Root 1 0 R >>' '%%EOF' '4 0 obj << /Producer (tarnwell tests) >> endobj' \
         'trailer << /Root 1 0 R /Info 4 0 R >>' '%%EOF' >"$d/sample.pdf"
-    pattern 3000 9 >"$src/a.txt"
+    seq_pattern 3000 9 >"$src/a.txt"
     printf 'second member\n' >"$src/b.txt"
     touch -d "2024-01-01 00:00:00" "$src/a.txt" "$src/b.txt"
     rm -f "$d/sample.zip"
@@ -886,7 +886,7 @@ image_hfsplus_x2k() {
     (cd "$src/many" && for i in $(seq -w 1 20000); do printf '%s\n' "$i" >"f$i.txt"; done)
     printf 'deep\n' >"$src/a/b/c/leaf.txt"
     printf 'gruss\n' >"$src/Grüße.txt"
-    pattern 100000 9 >"$src/big.bin" || true
+    seq_pattern 100000 9 >"$src/big.bin" || true
     stamp "2023-03-04 05:06:07" "$src/big.bin"
     xorriso_hfs hfsplus-x2k "$src" 2048
 }
