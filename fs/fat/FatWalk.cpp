@@ -232,13 +232,7 @@ void FatParser::FindLostFolders() {
     }
     if (heads.empty()) return;
 
-    auto orphanRow = static_cast<std::uint32_t>(entries_.size());
-    FatEntry folder;
-    folder.name = kFatOrphanFolderName;
-    folder.attributes = fat_attr::kDirectory;
-    folder.parentIndex = 0;
-    folder.selfIndex = orphanRow;
-    entries_.push_back(folder);
+    const std::uint32_t orphanRow = OrphanRow();
 
     // Folders that no other lost folder names first, then whatever is left
     // (folders whose only parents were never reached).
