@@ -262,8 +262,29 @@ void CheckTree::Changed(TreeItem item) {
     if (index.isValid()) emit model_->dataChanged(index, index);
 }
 
+void CheckTree::SetCheckSource(std::function<Qt::CheckState(TreeItem)> state,
+                               std::function<void(TreeItem, bool)> toggle) {
+    checkSource_ = std::move(state);
+    checkToggle_ = std::move(toggle);
+    RefreshChecks();
+}
+
+void CheckTree::RefreshChecks() {
+    auto& roots = model_->root_->children;
+    if (!roots.empty())
+        emit model_->dataChanged(model_->IndexOf(roots.front().get()), model_->IndexOf(roots.back().get()),
+                                 {Qt::CheckStateRole});
+    viewport()->update();  // the rows below the top level are asked again as they are painted
+}
+
 bool CheckTree::SetCheck(TreeItem item, bool check) {
     if (!checkBoxes_ || deletingAll_ || !IsItem(item) || !item->state.enabled || item->state.separator) return false;
+    if (checkToggle_) {
+        checkToggle_(item, check);
+        RefreshChecks();
+        emit checkboxClicked(item, check);
+        return true;
+    }
     const bool old = item->state.checked;
     if (!smartCheck_) {
         item->state.checked = check;
@@ -280,6 +301,7 @@ bool CheckTree::SetCheck(TreeItem item, bool check) {
 
 bool CheckTree::GetCheck(TreeItem item) const {
     if (!checkBoxes_ || !IsItem(item)) return false;
+    if (checkSource_) return checkSource_(item) == Qt::Checked;
     const CheckItemState& s = item->state;
     if (!smartCheck_ || s.descendants == 0) return s.checked;
     return s.checkedDescendants > 0 && s.checkedDescendants == s.descendants - s.disabledDescendants;
@@ -289,7 +311,10 @@ int CheckTree::StateImage(TreeItem item) const {
     if (!IsItem(item)) return 0;
     const CheckItemState& s = item->state;
     int image;
-    if (smartCheck_ && s.descendants > 0) {
+    if (checkSource_) {
+        const Qt::CheckState state = checkSource_(item);
+        image = state == Qt::Checked ? 2 : state == Qt::PartiallyChecked ? 3 : 1;
+    } else if (smartCheck_ && s.descendants > 0) {
         if (s.checkedDescendants == 0) image = 1;
         else if (s.checkedDescendants == s.descendants - s.disabledDescendants) image = 2;
         else image = 3;

@@ -106,6 +106,12 @@ public:
     const CheckItemState* Data(TreeItem item) const;
     bool IsItem(TreeItem item) const;
 
+    // Lets a selection kept elsewhere own the boxes: state gives each item's
+    // box and toggle takes a click or Space. The control's own counts are
+    // then unused; RefreshChecks repaints after the selection changed.
+    void SetCheckSource(std::function<Qt::CheckState(TreeItem)> state, std::function<void(TreeItem, bool)> toggle);
+    void RefreshChecks();
+
     // The loader inserts an item's children the first time it is opened.
     void SetChildrenLoader(std::function<void(TreeItem)> loader) { loader_ = std::move(loader); }
     // Loads the item's children now if they are not loaded yet.
@@ -141,6 +147,8 @@ private:
 
     CheckTreeModel* model_;
     std::function<void(TreeItem)> loader_;
+    std::function<Qt::CheckState(TreeItem)> checkSource_;
+    std::function<void(TreeItem, bool)> checkToggle_;
     bool checkBoxes_ = true;
     bool smartCheck_ = false;
     bool readOnly_ = false;

@@ -14,6 +14,7 @@ enum class PageKind : int {
     ParsingMode = 152,
     AdvancedInput = 153,
     SignatureSetting = 155,
+    SaveEnd = 160,
 };
 
 }  // namespace tarnwell

@@ -3,7 +3,10 @@
 #include <QGridLayout>
 #include <QSplitter>
 
+#include "core/DisplayText.h"
+#include "fs/FileSystemRegistry.h"
 #include "gui/Artwork.h"
+#include "gui/SaveEndPage.h"
 #include "gui/WizardApp.h"
 
 namespace tarnwell {
@@ -17,6 +20,36 @@ QPushButton* ImageButton(const char* name, const char* text, art::Glyph glyph) {
     b->setAutoDefault(false);
     return b;
 }
+
+QPushButton* PlainButton(const char* name, const char* text, const char* tip) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setToolTip(tip);
+    return b;
+}
+
+// "FAT32 volume "CANON_DC" at sector 2048, 64.00 MiB, on card.img", as `tarnwell list` opens.
+QString VolumeText(const VolumeEntry& v, const std::string& source) {
+    const FileSystemInfo& fs = FileSystemByName(v.fileSystem);
+    QString text = QString::fromStdString(std::string(fs.parser == ParserKind::None ? v.fileSystem : fs.shown)) + " volume";
+    if (!v.label.empty()) text += " \"" + QString::fromStdString(v.label) + "\"";
+    if (!v.rootPath.empty()) text += " mounted at " + QString::fromStdString(v.rootPath);
+    text += QString(" at sector %1").arg(v.startSector);
+    if (const std::uint64_t bytes = v.SizeBytes()) text += ", " + QString::fromStdString(BinarySizeText(bytes));
+    if (!source.empty()) {
+        const auto slash = source.find_last_of('/');
+        text += ", on " + QString::fromStdString(slash == std::string::npos ? source : source.substr(slash + 1));
+    }
+    return text;
+}
+
+QString DurationText(qint64 ms) {
+    const qint64 s = (ms + 999) / 1000;
+    if (s < 60) return QString("%1 s").arg(s);
+    if (s < 3600) return QString("%1 min %2 s").arg(s / 60).arg(s % 60);
+    return QString("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60);
+}
 }  // namespace
 
 ScanResultsPage::ScanResultsPage(WizardApp& app)
@@ -25,7 +58,7 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     NextButton()->hide();
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel("Volume Data:"));
+    top->addWidget(new QLabel("Volume:"));
     volumeData_ = new QLineEdit;
     volumeData_->setObjectName("volumeData");
     volumeData_->setReadOnly(true);
@@ -43,6 +76,19 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     split->setStretchFactor(1, 5);
     split->setSizes({280, 480});
     Body()->addWidget(split, 1);
+
+    auto* choose = new QHBoxLayout;
+    selectAll_ = PlainButton("selectAll", "Select all", "Ticks every file of the volume.");
+    selectDeleted_ = PlainButton("selectDeleted", "Select all deleted", "Ticks every deleted file (shown in red).");
+    selectNone_ = PlainButton("selectNone", "Clear selection", "Unticks everything.");
+    selectionText_ = new QLabel;
+    selectionText_->setObjectName("selectionText");
+    for (QPushButton* b : {selectAll_, selectDeleted_, selectNone_}) {
+        b->setEnabled(false);
+        choose->addWidget(b);
+    }
+    choose->addWidget(selectionText_, 1);
+    Body()->addLayout(choose);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel("Output folder:"), 0, 0);
@@ -78,7 +124,10 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     pause_ = ImageButton("pause", "Pause", art::Glyph::Pause);
     resume_ = ImageButton("resume", "Resume", art::Glyph::Resume);
     stop_ = ImageButton("stop", "Stop", art::Glyph::Stop);
+    progressText_ = new QLabel;
+    progressText_->setObjectName("progressText");
     work->addWidget(bar_, 1);
+    work->addWidget(progressText_);
     work->addWidget(fileSize_);
     work->addWidget(pause_);
     work->addWidget(resume_);
@@ -110,8 +159,11 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     list_->InitHeaderCheck();
     BackButton()->setEnabled(false);
 
-    connect(&progress_, &QtProgress::rangeChanged, bar_, &QProgressBar::setRange);
-    connect(&progress_, &QtProgress::positionChanged, bar_, &QProgressBar::setValue);
+    connect(&progress_, &QtProgress::rangeChanged, this, [this](int low, int high) {
+        rangeLow_ = low, rangeHigh_ = high;
+        bar_->setRange(low, high);
+    });
+    connect(&progress_, &QtProgress::positionChanged, this, [this](int position) { ProgressMoved(position); });
     connect(&progress_, &QtProgress::statusChanged, status_, &QLabel::setText);
     connect(pause_, &QPushButton::clicked, this, [this] { job_->Pause(); });
     connect(resume_, &QPushButton::clicked, this, [this] { job_->Resume(); });
@@ -121,16 +173,38 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     connect(browse_, &QToolButton::clicked, this, [this] { ChooseFolder(); });
     connect(tree_, &CheckTree::labelClicked, this, [this](TreeItem item) { LabelClicked(item); });
     connect(tree_, &CheckTree::itemDoubleClicked, this, [this](TreeItem item) { DoubleClicked(item); });
-    connect(list_, &CheckList::rowCheckClicked, this, [this](int row, bool checked) {
-        if (listShowsSearchResults_) return;
-        auto* item = list_->topLevelItem(row);
-        auto node = item ? reinterpret_cast<TreeItem>(item->data(0, Qt::UserRole + 1).value<quintptr>()) : nullptr;
-        if (tree_->IsItem(node)) tree_->SetCheck(node, checked);
+    // Every box shows the one selection and changes it.
+    tree_->SetCheckSource(
+        [this](TreeItem item) {
+            switch (selection_.StateOf(tree_->GetItemData(item))) {
+                case RowSelection::State::Checked: return Qt::Checked;
+                case RowSelection::State::Partly: return Qt::PartiallyChecked;
+                default: return Qt::Unchecked;
+            }
+        },
+        [this](TreeItem item, bool check) { Choose({tree_->GetItemData(item)}, check); });
+    connect(list_, &CheckList::rowCheckClicked, this, [this](int line, bool checked) { Choose({ListRow(line)}, checked); });
+    connect(list_->Header(), &CheckHeader::boxToggled, this, [this](bool checked) {
+        std::vector<RowId> rows;
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) rows.push_back(ListRow(i));
+        Choose(rows, checked);
+    });
+    connect(selectAll_, &QPushButton::clicked, this, [this] {
+        if (job_->Parser()) Choose({job_->Parser()->Root()}, true);
+    });
+    connect(selectDeleted_, &QPushButton::clicked, this, [this] {
+        selection_.SetWhere([](RowId, const EntryInfo& info) { return info.deleted; }, true);
+        SelectionChanged();
+    });
+    connect(selectNone_, &QPushButton::clicked, this, [this] {
+        selection_.Clear();
+        SelectionChanged();
     });
     tree_->SetChildrenLoader([this](TreeItem item) { LoadChildren(item); });
 
-    const VolumeEntry& volume = Session().selectedVolume;
-    volumeData_->setText(QString::fromStdString(volume.rootPath.empty() ? volume.location : volume.rootPath));
+    volumeData_->setText(VolumeText(Session().selectedVolume, Session().SourcePath()));
+    save_->setEnabled(false);  // until something is ticked
+    workTime_.start();
     job_ = std::make_unique<ScanJob>(Session(), progress_, prompter_);
     if (app.parserMaker) job_->SetParserMaker(app.parserMaker);
     job_->onScanFinished = [this](ScanOutcome outcome) {
@@ -187,8 +261,58 @@ void ScanResultsPage::Finished(ScanOutcome outcome) {
     newItem.data = root;
     newItem.mayHaveChildren = parser->FirstChild(root) != kNoRow;
     TreeItem item = tree_->InsertItem(newItem);
+    selection_.Index(*parser);
+    for (QPushButton* b : {selectAll_, selectDeleted_, selectNone_}) b->setEnabled(true);
+    ShowFoundText();
     tree_->Expand(item, CheckTree::ExpandIt);
+    SelectionChanged();
     emit scanFinished();
+}
+
+void ScanResultsPage::ShowFoundText() {
+    if (!selection_.Indexed()) return progressText_->clear();
+    const RowSelection::Totals& found = selection_.Found();
+    progressText_->setText(QString("Found %1 files in %2 folders, %3 of them deleted.")
+                               .arg(found.files)
+                               .arg(found.folders)
+                               .arg(found.deletedFiles));
+}
+
+RowId ScanResultsPage::ListRow(int line) const {
+    auto* item = list_->topLevelItem(line);
+    return item ? item->data(0, Qt::UserRole).value<quint64>() : kNoRow;
+}
+
+void ScanResultsPage::Choose(const std::vector<RowId>& rows, bool chosen) {
+    selection_.SetRows(rows, chosen);
+    SelectionChanged();
+}
+
+void ScanResultsPage::SelectionChanged() {
+    tree_->RefreshChecks();
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        list_->SetRowChecked(i, selection_.StateOf(ListRow(i)) == RowSelection::State::Checked);
+    if (selection_.Empty()) {
+        selectionText_->setText(selection_.Indexed() ? "Nothing selected: tick the files or folders to save." : QString());
+    } else {
+        selectionText_->setText(QString("%1 %2, %3 selected")
+                                    .arg(selection_.Files())
+                                    .arg(selection_.Files() == 1 ? "file" : "files")
+                                    .arg(QString::fromStdString(BinarySizeText(selection_.Bytes()))));
+    }
+    save_->setEnabled(!selection_.Empty() && !job_->WorkerBusy());
+    emit selectionChanged();
+}
+
+void ScanResultsPage::ProgressMoved(int position) {
+    bar_->setValue(position);
+    if (rangeHigh_ <= rangeLow_) return progressText_->clear();
+    const double done = double(position - rangeLow_) / double(rangeHigh_ - rangeLow_);
+    QString text = QString("%1 %").arg(int(done * 100));
+    const qint64 spent = workTime_.elapsed();
+    // Guessing the rest needs some of the work done and some time spent.
+    if (done > 0.01 && done < 1 && spent > 2000) text += " · about " + DurationText(qint64(spent * (1 - done) / done)) + " left";
+    progressText_->setText(text);
 }
 
 void ScanResultsPage::LoadChildren(TreeItem item) {
@@ -223,7 +347,7 @@ void ScanResultsPage::AddEntryRow(TreeItem item, bool nameOnly) {
         texts << QString::fromStdString(parser->FormatSize(row)) << QString::fromStdString(t.attributes);
     }
     QTreeWidgetItem* rowItem = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
-    rowItem->setData(0, Qt::UserRole + 1, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
+    list_->SetRowChecked(list_->topLevelItemCount() - 1, selection_.StateOf(row) == RowSelection::State::Checked);
     if (auto color = tree_->Data(item)->textColor)
         for (int c = 0; c < texts.size(); ++c) rowItem->setForeground(c, *color);
 }
@@ -250,7 +374,8 @@ void ScanResultsPage::DoubleClicked(TreeItem item) {
     if (!parser || job_->Outcome() == ScanOutcome::Running) return;
     const RowId row = tree_->GetItemData(item);
     if (!parser->Info(row).folder) {
-        job_->SaveFile(row, outputFolder_->text().toStdString());
+        // A double click shows the file; writing it is Save's, with the rest of the selection.
+        LabelClicked(item);
         return;
     }
     tree_->EnsureChildren(item);
@@ -258,23 +383,6 @@ void ScanResultsPage::DoubleClicked(TreeItem item) {
     list_->DeleteAllItems();
     for (TreeItem child : tree_->Children(item))
         if (!parser->Info(tree_->GetItemData(child)).folder) AddEntryRow(child, true);
-}
-
-std::vector<std::vector<RowId>> ScanResultsPage::TickedChains() const {
-    std::vector<std::vector<RowId>> chains;
-    std::vector<RowId> chain;
-    std::function<void(TreeItem)> walk = [&](TreeItem folder) {
-        for (TreeItem child : tree_->Children(folder)) {
-            const int state = tree_->StateImage(child) & 3;
-            if (state == 1) continue;
-            chain.push_back(tree_->GetItemData(child));
-            if (state == 2) chains.push_back(chain);
-            else walk(child);  // partly ticked: only some of it goes
-            chain.pop_back();
-        }
-    };
-    if (TreeItem root = tree_->GetRootItem()) walk(root);
-    return chains;
 }
 
 void ScanResultsPage::ChooseFolder() {
@@ -285,25 +393,39 @@ void ScanResultsPage::ChooseFolder() {
 void ScanResultsPage::WorkDone() {
     ShowWorkControls(false);
     BackButton()->setEnabled(true);
+    ShowFoundText();
+    SelectionChanged();
     emit workFinished();
 }
 
 void ScanResultsPage::Save() {
+    if (selection_.Empty()) return;  // the button is off then; a stray call writes nothing
+    if (outputFolder_->text().trimmed().isEmpty()) ChooseFolder();
     SaveRequest request;
     request.outputFolder = outputFolder_->text().trimmed().toStdString();
-    if (TreeItem selected = tree_->GetSelectedItem()) {
-        request.folder = tree_->GetItemData(selected);
-        // Its rows below the root name the saved files' paths in the report.
-        const TreeItem root = tree_->GetRootItem();
-        for (TreeItem at = selected; at != nullptr && at != root; at = tree_->GetParentItem(at))
-            request.folderChain.insert(request.folderChain.begin(), tree_->GetItemData(at));
-    }
-    request.ticked = TickedChains();
-    auto done = [this](const SaveReport&) { QMetaObject::invokeMethod(this, [this] { WorkDone(); }, Qt::QueuedConnection); };
+    request.ticked = selection_.Chains();
+    request.announceEnd = false;  // the end page says it
+    const QString folder = outputFolder_->text().trimmed();
+    auto done = [this, folder](const SaveReport& report) {
+        QMetaObject::invokeMethod(this, [this, report, folder] { SaveDone(report, report.planned, folder); },
+                                  Qt::QueuedConnection);
+    };
     if (job_->StartSave(std::move(request), done)) {
+        workTime_.restart();
         ShowWorkControls(true);
         BackButton()->setEnabled(false);
+        save_->setEnabled(false);
     }
+}
+
+void ScanResultsPage::SaveDone(const SaveReport& report, std::uint64_t asked, const QString& folder) {
+    WorkDone();
+    // Refused, or the user said No: the message said why, and the files are still here to save.
+    if (!report.ran) return;
+    const QString headline = SaveHeadline(CountsOf(report, asked));
+    status_->setText(headline);
+    fileSize_->clear();
+    app_.Open(this, new SaveEndPage(app_, report, asked, folder));
 }
 
 void ScanResultsPage::Search() {
@@ -327,6 +449,8 @@ void ScanResultsPage::Search() {
             this,
             [this, texts, deleted, row] {
                 QTreeWidgetItem* item = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
+                list_->SetRowChecked(list_->topLevelItemCount() - 1,
+                                     selection_.StateOf(row) == RowSelection::State::Checked);
                 if (deleted)
                     for (int c = 0; c < texts.size(); ++c) item->setForeground(c, kDeletedRed);
             },
@@ -334,6 +458,7 @@ void ScanResultsPage::Search() {
     };
     auto done = [this](SearchEnd) { QMetaObject::invokeMethod(this, [this] { WorkDone(); }, Qt::QueuedConnection); };
     if (job_->StartSearch(pattern_->text().toStdString(), onHit, done)) {
+        workTime_.restart();
         ShowWorkControls(true);
         BackButton()->setEnabled(false);
     }

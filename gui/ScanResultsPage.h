@@ -1,10 +1,13 @@
 #pragma once
 // The results page: runs the scan job for the chosen volume on a worker, shows
 // progress with Pause, Resume and Stop, then the found tree (loaded a folder at
-// a time), the detail list, saving and the name search. Everything it does is
-// the scan job's; the page only shows and asks.
+// a time), the detail list, saving and the name search. The tree, the list and
+// the search hits show one selection (scan/RowSelection): a tick anywhere is
+// the same tick everywhere. Everything it does is the scan job's; the page
+// only shows and asks.
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -20,6 +23,7 @@
 #include "gui/QtProgress.h"
 #include "gui/QtPrompter.h"
 #include "gui/WizardPage.h"
+#include "scan/RowSelection.h"
 #include "scan/ScanJob.h"
 
 namespace tarnwell {
@@ -34,8 +38,12 @@ public:
     CheckTree* Tree() const { return tree_; }
     CheckList* List() const { return list_; }
     bool ListShowsSearchResults() const { return listShowsSearchResults_; }
-    // The outermost ticked rows, each as its chain from a child of the root.
-    std::vector<std::vector<RowId>> TickedChains() const;
+    const RowSelection& Selection() const { return selection_; }
+    // Chooses or drops rows (files, or folders with every file below) and
+    // shows the change everywhere.
+    void Choose(const std::vector<RowId>& rows, bool chosen);
+    // The row a list line stands for.
+    RowId ListRow(int line) const;
 
     // Advanced mode: copies the advanced input page's lists, entries and
     // selections, into this page's hidden mirrors of them.
@@ -48,6 +56,7 @@ signals:
     // The scan's completion steps have run and the tree shows what was found.
     void scanFinished();
     void workFinished();  // a save or a search has ended
+    void selectionChanged();
 
 protected:
     void OnBack() override;
@@ -58,7 +67,11 @@ private:
     void LabelClicked(TreeItem item);
     void DoubleClicked(TreeItem item);
     void AddEntryRow(TreeItem item, bool nameOnly);
+    void SelectionChanged();
+    void ShowFoundText();
+    void ProgressMoved(int position);
     void Save();
+    void SaveDone(const SaveReport& report, std::uint64_t asked, const QString& folder);
     void Search();
     void ChooseFolder();
     void ShowWorkControls(bool show);
@@ -81,11 +94,19 @@ private:
     QProgressBar* bar_;
     QLabel* status_;
     QLabel* fileSize_;
+    QLabel* progressText_;
+    QLabel* selectionText_;
+    QPushButton* selectAll_;
+    QPushButton* selectDeleted_;
+    QPushButton* selectNone_;
     QLabel* mirrorTableLabel_;
     QComboBox* mirrorTables_;
     QComboBox* mirrorClusters_;
     QComboBox* mirrorHeaps_;
     bool listShowsSearchResults_ = false;
+    RowSelection selection_;
+    QElapsedTimer workTime_;
+    int rangeLow_ = 0, rangeHigh_ = 0;
     std::unique_ptr<ScanJob> job_;  // last: it goes first, while what it reports to still exists
 };
 

@@ -79,10 +79,14 @@ public:
     // The close box: asks, and on Yes ends the process.
     void RequestExit();
     void OpenProductWebPage();
+    // Opens an address (a folder as file://) with the desktop's program for it.
+    void OpenUrl(const QString& url) { options_.openUrl(url); }
 
     // Where pages get file and folder names; tests replace them.
     std::function<QString()> chooseImage;
     std::function<QString()> chooseFolder;
+    // Where a save's report goes (empty: a file dialog).
+    std::function<QString()> chooseReportFile;
     // A signature settings file to read, and one to create (asks before overwriting).
     std::function<QString()> chooseSettingsFile;
     std::function<QString()> chooseNewSettingsFile;

@@ -44,6 +44,7 @@ SaveReport RunSave(FileSystemParser& parser, const SaveRequest& request, Prompte
                                       {"no_deleted", !request.includeDeleted}};
     SavePlan plan(parser, std::move(what));
     const std::uint64_t count = plan.Count();
+    report.planned = count;
     progress.SetRange(0, static_cast<std::int64_t>(count));
     if (!prompter.AskYesNo(Event(Step::SaveConfirm, static_cast<std::int64_t>(count)))) return report;
 
@@ -52,6 +53,7 @@ SaveReport RunSave(FileSystemParser& parser, const SaveRequest& request, Prompte
     if (auto problem = writer.Problem()) {
         prompter.Inform(Event(Step::OutputRefused).Detail(*problem));
         report.errors.push_back(*problem);
+        report.planned = count;
         report.failed = 1;
         return report;
     }
@@ -73,7 +75,7 @@ SaveReport RunSave(FileSystemParser& parser, const SaveRequest& request, Prompte
     progress.SetPosition(static_cast<std::int64_t>(count));
     const Event end = EndEvent(report, count);
     if (OutcomeOf(end) != Outcome::Done) progress.Report(end);
-    prompter.Inform(end);
+    if (request.announceEnd) prompter.Inform(end);
     return report;
 }
 

@@ -26,10 +26,13 @@ struct SaveRequest {
     std::vector<std::vector<RowId>> ticked;
     bool includeDeleted = true;
     std::string sourcePath;  // the device being read: never written into
+    // Tell the end in a message; off where a page of its own shows it.
+    bool announceEnd = true;
 };
 
 struct SaveReport {
     bool ran = false;  // false: refused, or the user answered No
+    std::uint64_t planned = 0;  // files counted before writing
     std::uint64_t files = 0;    // files tried
     std::uint64_t whole = 0;    // written whole
     std::uint64_t written = 0;  // kept by the output writer, partial ones too

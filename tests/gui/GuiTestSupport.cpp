@@ -36,7 +36,10 @@ WizardApp::Options GuiHarness::Options(const DriveListRoots* roots) {
         o.roots.mountinfo = (dir / "mountinfo").string();
     }
     o.endProcess = [this](int code) { exitCode = code; };
-    o.openUrl = [this](const QString&) { ++urlsOpened; };
+    o.openUrl = [this](const QString& url) {
+        ++urlsOpened;
+        urls << url;
+    };
     return o;
 }
 

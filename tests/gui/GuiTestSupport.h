@@ -35,6 +35,7 @@ struct GuiHarness {
     RecordingAnswers answers;
     int exitCode = -1;  // what the close box ended with, -1 while running
     int urlsOpened = 0;
+    QStringList urls;  // what was opened, in order
     std::unique_ptr<WizardApp> app;
     std::function<void(FakeParser&)> plan = PlanCard;
     FakeParser* fake = nullptr;

@@ -1,11 +1,15 @@
 // The results page over a FakeParser: the scan on a worker with its texts,
-// the lazy tree with red deleted rows, the detail list, saving (selected
-// folder, ticked rows, a double-clicked file), search, Stop, Pause, refusals.
+// the lazy tree with red deleted rows, the detail list, one selection shared
+// by the tree, the list and the search hits, saving it with the end page that
+// follows, search, Stop, Pause, refusals.
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTreeWidget>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include "device/FileReader.h"
 #include "device/MemoryReader.h"
 #include "gui/DriveSelectionPage.h"
+#include "gui/SaveEndPage.h"
 #include "gui/ScanResultsPage.h"
 #include "GuiTestSupport.h"
 #include "support/TestImages.h"
@@ -122,6 +127,34 @@ class ResultsTest : public QObject {
 
     QString Status() const { return Find<QLabel>(page, "status")->text(); }
 
+    // The end page a save opened, once it is shown.
+    // Null, with the test marked failed, when none came.
+    SaveEndPage* EndPage() {
+        SaveEndPage* end = nullptr;
+        for (int i = 0; i < 500 && !(end = qobject_cast<SaveEndPage*>(h->app->Current())); ++i) QTest::qWait(10);
+        QTest::qVerify(end != nullptr, "EndPage()", "the save ends on its end page", __FILE__, __LINE__);
+        return end;
+    }
+    QString EndText(const char* name) {
+        SaveEndPage* end = EndPage();
+        return end ? Find<QLabel>(end, name)->text() : QString("(no end page)");
+    }
+    // The end page's rows of files that did not come out whole: path, what, why.
+    QStringList EndProblems() {
+        QStringList rows;
+        SaveEndPage* end = EndPage();
+        if (!end) return {"(no end page)"};
+        auto* list = Find<QTreeWidget>(end, "endProblems");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1) + " | " +
+                        list->topLevelItem(i)->text(2);
+        return rows;
+    }
+    void ClickSave() {
+        QVERIFY(Find<QPushButton>(page, "save")->isEnabled());
+        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+    }
+
 private slots:
     void init() { h = std::make_unique<GuiHarness>(); }
     void cleanup() {
@@ -185,36 +218,119 @@ private slots:
         QCOMPARE(page->Tree()->StateImage(canon), 3);
     }
 
-    void SaveWritesTheSelectedFolderAfterAskingWithTheCount() {
+    void ATickedFolderIsSavedAfterAskingWithTheCountAndTheEndPageSaysSo() {
         Open();
         TempDir out;
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
-        page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        page->Tree()->SetCheck(Item({"ROOT", "DCIM"}), true);
+        QCOMPARE(Find<QLabel>(page, "selectionText")->text(), QString("3 files, 21 B selected"));
+        ClickSave();
         WaitForWork();
-        QVERIFY(h->Asked("number of files found inside this folder = 3 .do u want to continue dumping these files..?"));
-        QCOMPARE(FilesBelow(out.path()), (std::vector<std::string>{"100CANON/", "100CANON/IMG_0001.JPG",
-                                                                   "100CANON/IMG_0002.JPG", "100CANON/dcim.jpg", "EMPTY/"}));
-        QCOMPARE(Read(out / "100CANON/IMG_0001.JPG"), std::string("jpeg one"));
-        QCOMPARE(h->Count("work done"), 1);
-        QVERIFY(page->BackButton()->isEnabled());
+        QCOMPARE(h->answers.asked.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(h->answers.asked.front()).contains("3"), h->answers.asked.front().c_str());
+        QCOMPARE(FilesBelow(out.path()),
+                 (std::vector<std::string>{"DCIM/", "DCIM/100CANON/", "DCIM/100CANON/IMG_0001.JPG",
+                                           "DCIM/100CANON/IMG_0002.JPG", "DCIM/100CANON/dcim.jpg", "DCIM/EMPTY/"}));
+        QCOMPARE(Read(out / "DCIM/100CANON/IMG_0001.JPG"), std::string("jpeg one"));
+        // No message box: the end page says it, with the counts and the folder.
+        QCOMPARE(h->Count("work done"), 0);
+        QCOMPARE(EndText("endHeadline"), QString("All 3 files were saved whole."));
+        QCOMPARE(EndText("endWhole"), QString("3"));
+        QCOMPARE(EndText("endFailed"), QString("0"));
+        QVERIFY(EndPage() && Find<QLabel>(EndPage(), "endStopped")->isHidden());
+        QVERIFY(EndProblems().isEmpty());
+        QCOMPARE(Status(), QString("All 3 files were saved whole."));
+        QVERIFY(EndPage());
+        QTest::mouseClick(Find<QPushButton>(EndPage(), "openFolder"), Qt::LeftButton);
+        QCOMPARE(h->urls.last(), QUrl::fromLocalFile(QString::fromStdString(out.path().string())).toString());
+        // The report is the one `recover --report` writes.
+        const fs::path report = h->dir / "report.json";
+        h->app->chooseReportFile = [&] { return QString::fromStdString(report.string()); };
+        QTest::mouseClick(Find<QPushButton>(EndPage(), "saveReport"), Qt::LeftButton);
+        const std::string json = Read(report);
+        QVERIFY2(json.find("\"DCIM/100CANON/IMG_0001.JPG\"") != std::string::npos, json.c_str());
+        QVERIFY(json.find("\"sha256\"") != std::string::npos);
+        // Back leads to the files, still ticked.
+        QVERIFY(EndPage());
+        QTest::mouseClick(EndPage()->BackButton(), Qt::LeftButton);
+        QCOMPARE(h->app->Current(), static_cast<WizardPage*>(page));
+        QCOMPARE(page->Tree()->StateImage(Item({"ROOT", "DCIM"})), 2);
+    }
+
+    // The tree, the folder's list and the search hits are one selection:
+    // whatever is ticked in one shows ticked in the others, and Save writes
+    // exactly that.
+    void TreeListAndHitsShowOneSelection() {
+        Open();
+        TempDir out;
+        Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
+        auto* save = Find<QPushButton>(page, "save");
+        QVERIFY2(!save->isEnabled(), "nothing is ticked yet");
+        // Ticking ROOT ticks the list of the folder shown.
+        TreeItem canon = Item({"ROOT", "DCIM", "100CANON"});
+        emit page->Tree()->labelClicked(canon);
+        page->Tree()->SetCheck(page->Tree()->GetRootItem(), true);
+        for (int i = 0; i < page->List()->topLevelItemCount(); ++i) QVERIFY(page->List()->RowChecked(i));
+        QCOMPARE(page->List()->Header()->Image(), 2);
+        QVERIFY(save->isEnabled());
+        // Unticking a row of the list unticks it in the tree, and its folders are partly ticked.
+        page->List()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(page->Tree()->StateImage(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})), 1);
+        QCOMPARE(page->Tree()->StateImage(canon), 3);
+        QCOMPARE(page->Tree()->StateImage(page->Tree()->GetRootItem()), 3);
+        QCOMPARE(page->List()->Header()->Image(), 1);
+        QTest::mouseClick(Find<QPushButton>(page, "selectNone"), Qt::LeftButton);
+        QVERIFY(!save->isEnabled());
+        QCOMPARE(page->Tree()->StateImage(page->Tree()->GetRootItem()), 1);
+
+        // A search, two hits ticked: the tree shows them, and Save writes those two only.
+        Find<QLineEdit>(page, "searchPattern")->setText("0002|notes");
+        QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
+        WaitForWork();
+        QCoreApplication::processEvents();
+        QCOMPARE(Column(0), QStringList({"ROOT\\DCIM\\100CANON\\IMG_0002.JPG", "ROOT\\notes.txt"}));
+        page->List()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        page->List()->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        QVERIFY(page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0002.JPG"})));
+        QVERIFY(page->Tree()->GetCheck(Item({"ROOT", "notes.txt"})));
+        QCOMPARE(page->Tree()->StateImage(canon), 3);
+        // A folder highlighted in the tree does not change what is saved.
+        page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
+        ClickSave();
+        WaitForWork();
+        QCOMPARE(FilesBelow(out.path()), (std::vector<std::string>{"DCIM/", "DCIM/100CANON/",
+                                                                   "DCIM/100CANON/IMG_0002.JPG", "notes.txt"}));
+        QCOMPARE(EndText("endWhole"), QString("2"));
+    }
+
+    void SelectAllDeletedTicksTheRedFilesOnly() {
+        Open();
+        QTest::mouseClick(Find<QPushButton>(page, "selectDeleted"), Qt::LeftButton);
+        QCOMPARE(page->Selection().Files(), std::uint64_t(1));
+        QVERIFY(page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0002.JPG"})));
+        QVERIFY(!page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})));
+        QTest::mouseClick(Find<QPushButton>(page, "selectAll"), Qt::LeftButton);
+        QCOMPARE(page->Tree()->StateImage(page->Tree()->GetRootItem()), 2);
+        QCOMPARE(page->Selection().Files(), page->Selection().Found().files);
     }
 
     void TickedRowsAreWhatSaveWrites() {
         Open();
         TempDir out;
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
-        page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));  // ticks win over the selection
         page->Tree()->SetCheck(Item({"ROOT", "notes.txt"}), true);
         page->Tree()->SetCheck(Item({"ROOT", "DCIM", "100CANON", "dcim.jpg"}), true);
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        ClickSave();
         WaitForWork();
         QCOMPARE(FilesBelow(out.path()),
                  (std::vector<std::string>{"DCIM/", "DCIM/100CANON/", "DCIM/100CANON/dcim.jpg", "notes.txt"}));
         // A ticked folder opened later keeps its files ticked.
+        QVERIFY(EndPage());
+        QTest::mouseClick(EndPage()->BackButton(), Qt::LeftButton);
         TreeItem canon = Item({"ROOT", "DCIM", "100CANON"});
         page->Tree()->SetCheck(canon, true);
         QCOMPARE(page->Tree()->StateImage(canon), 2);
+        QCOMPARE(page->Tree()->StateImage(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})), 2);
     }
 
     void ATickedFolderNotYetOpenedIsSavedWhole() {
@@ -223,33 +339,39 @@ private slots:
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
         TreeItem dcim = Item({"ROOT", "DCIM"});  // its children (100CANON, EMPTY) are loaded, theirs are not
         page->Tree()->SetCheck(dcim, true);
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        ClickSave();
         WaitForWork();
         QCOMPARE(FilesBelow(out.path()).size(), size_t(6));
+        QVERIFY(EndPage());
+        QTest::mouseClick(EndPage()->BackButton(), Qt::LeftButton);
         QVERIFY(fs::exists(out / "DCIM/100CANON/IMG_0002.JPG"));
         TreeItem canon = Item({"ROOT", "DCIM", "100CANON"});
         QCOMPARE(page->Tree()->StateImage(canon), 2);
         QCOMPARE(page->Tree()->StateImage(dcim), 2);
     }
 
-    void SaveWithoutAnOutputFolderSaysSo() {
+    void SaveWithoutAnOutputFolderAsksForOneAndSaysSoWhenNoneIsChosen() {
         Open();
-        page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        int asked = 0;
+        h->app->chooseFolder = [&] { return ++asked, QString(); };
+        page->Tree()->SetCheck(Item({"ROOT", "DCIM"}), true);
+        ClickSave();
         WaitForWork();
+        QCOMPARE(asked, 1);
         QCOMPARE(h->Count("select output folder"), 1);
         QVERIFY(h->answers.asked.empty());
     }
 
-    void ADoubleClickedFileIsWritten() {
+    void ADoubleClickedFileIsShownNotWritten() {
         Open();
         TempDir out;
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
         TreeItem notes = Item({"ROOT", "notes.txt"});
         const QRect rect = page->Tree()->visualRect(page->Tree()->IndexOf(notes));
         QTest::mouseDClick(page->Tree()->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 4, rect.center().y()));
-        QCOMPARE(FilesBelow(out.path()), std::vector<std::string>{"notes.txt"});
-        QCOMPARE(Read(out / "notes.txt"), std::string("notes"));
+        QVERIFY(FilesBelow(out.path()).empty());
+        QVERIFY(h->answers.informed.empty());
+        QCOMPARE(Column(0), QStringList({"notes.txt"}));
     }
 
     void SearchListsHitsWithTheirPaths() {
@@ -263,9 +385,9 @@ private slots:
         QVERIFY(page->ListShowsSearchResults());
         QCOMPARE(h->Count("Searching Finished"), 1);
         QCOMPARE(Status(), QString("Searching Finished"));
-        // While hits are listed, their boxes do not reach the tree.
+        // A hit's box is the file's box in the tree.
         page->List()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        QVERIFY(!page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})));
+        QVERIFY(page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})));
         Find<QLineEdit>(page, "searchPattern")->setText("(");
         QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
         WaitForWork();
@@ -281,9 +403,9 @@ private slots:
         QVERIFY(page->Job().WorkerBusy());
         QVERIFY(!page->BackButton()->isEnabled());
         QVERIFY(!Find<QWidget>(page, "stop")->isHidden());
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        QVERIFY2(!Find<QPushButton>(page, "save")->isEnabled(), "nothing can be ticked before the scan ends");
         QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
-        QCOMPARE(h->Count("Please wait for other process to complete"), 2);
+        QCOMPARE(h->Count("Please wait for other process to complete"), 1);
         // Pause holds the worker; Resume lets it go on.
         QTest::mouseClick(Find<QPushButton>(page, "pause"), Qt::LeftButton);
         QTRY_COMPARE(Status(), QString("Pause button pressed"));
@@ -322,25 +444,52 @@ private slots:
         full.ok = Shell("mount -t tmpfs -o size=32k tmpfs '" + full.point.string() + "'") == 0;
         if (!full.ok) QSKIP("tmpfs cannot be mounted here");
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(full.point.string()));
-        page->Tree()->SelectItem(Item({"ROOT", "PHOTOS"}));
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        page->Tree()->SetCheck(Item({"ROOT", "PHOTOS"}), true);
+        ClickSave();
         WaitForWork();
 
         QCOMPARE(h->Count("work done"), 0);
-        const std::string end = StartingWith(h->answers.informed, "Saving ended: ");
-        QVERIFY2(!end.empty(), "the save ends with its counts");
-        unsigned long long whole = 0, asked = 0, partial = 0, failed = 0;
-        QCOMPARE(std::sscanf(end.c_str(), "Saving ended: %llu of %llu files written whole, %llu partial, %llu failed.",
-                             &whole, &asked, &partial, &failed),
-                 4);
-        QCOMPARE(asked, 9ull);
-        QCOMPARE(partial, 0ull);
-        QVERIFY2(failed > 0 && whole + failed == 9, end.c_str());
+        const int whole = EndText("endWhole").toInt(), failed = EndText("endFailed").toInt();
+        QCOMPARE(EndText("endPartial"), QString("0"));
+        QVERIFY2(failed > 0 && whole + failed == 9, qPrintable(EndText("endHeadline")));
+        QCOMPARE(EndText("endHeadline"),
+                 QString("%1 of 9 files saved whole; 0 saved in part, %2 not saved.").arg(whole).arg(failed));
+        // Each file not saved is named with why.
+        const QStringList problems = EndProblems();
+        QCOMPARE(problems.size(), failed);
+        for (const QString& p : problems) QVERIFY2(p.contains("| not saved | ") && !p.endsWith("| "), qPrintable(p));
         std::uint64_t complete = 0;
         for (const auto& e : fs::recursive_directory_iterator(full.point))
             if (e.is_regular_file() && Read(e.path()) == block) ++complete;
         QCOMPARE(complete, std::uint64_t(whole));
-        QVERIFY(Status().startsWith("Saving ended: "));
+        QCOMPARE(Status(), EndText("endHeadline"));
+    }
+
+    // Stop during a save: the end page says stopped and counts what was written.
+    void AStoppedSaveEndsOnThePageThatSaysSo() {
+        h->plan = [](FakeParser& p) {
+            RowId photos = p.Add(0, "PHOTOS", true);
+            for (int i = 0; i < 400; ++i) p.Add(photos, "IMG_" + std::to_string(i) + ".JPG", false, std::string(4096, 'x'));
+        };
+        Open();
+        TempDir out;
+        Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
+        page->Tree()->SetCheck(Item({"ROOT", "PHOTOS"}), true);
+        // Hold the save at its question, stop it as soon as it writes.
+        h->fake->delayPerExtract = std::chrono::microseconds(2000);
+        ClickSave();
+        QTRY_VERIFY(!Find<QWidget>(page, "stop")->isHidden());
+        QTRY_VERIFY(fs::exists(out / "PHOTOS"));
+        QTest::mouseClick(Find<QPushButton>(page, "stop"), Qt::LeftButton);
+        WaitForWork();
+        QVERIFY(EndPage());
+        QVERIFY(!Find<QLabel>(EndPage(), "endStopped")->isHidden());
+        const int whole = EndText("endWhole").toInt();
+        QVERIFY2(whole < 400, qPrintable(EndText("endHeadline")));
+        QCOMPARE(EndText("endHeadline"), QString("Saving was stopped: %1 of 400 files saved whole.").arg(whole));
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out.path())) files += e.is_regular_file() ? 1 : 0;
+        QCOMPARE(files, std::size_t(whole));
     }
 
     // A source cut short under the volume: the file it cuts is saved as far as
@@ -364,17 +513,19 @@ private slots:
 
         TempDir out;
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
-        page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
-        QVERIFY(page->Tree()->GetSelectedItem());
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+        page->Tree()->SetCheck(Item({"ROOT", "DCIM"}), true);
+        ClickSave();
         WaitForWork();
         QCOMPARE(h->Count("work done"), 0);
-        const std::string end = StartingWith(h->answers.informed, "Saving ended: ");
-        QVERIFY2(end.rfind("Saving ended: 4 of 8 files written whole, 1 partial, 3 failed.\n", 0) == 0, end.c_str());
-        QVERIFY2(end.find("IMG_0007.JPG: no data could be read") != std::string::npos, end.c_str());
-        QCOMPARE(fs::file_size(out / "100CANON/IMG_0004.JPG"), std::uintmax_t(15454));
-        QVERIFY(fs::exists(out / "100CANON/IMG_0005.JPG"));
-        QVERIFY(!fs::exists(out / "100CANON/IMG_0007.JPG"));
+        QCOMPARE(EndText("endHeadline"), QString("4 of 8 files saved whole; 1 saved in part, 3 not saved."));
+        const QStringList problems = EndProblems();
+        QVERIFY2(problems.filter(QRegularExpression("IMG_0005.JPG \\| saved in part \\| .*unreadable")).size() == 1,
+                 qPrintable(problems.join("\n")));
+        QVERIFY2(problems.filter(QRegularExpression("IMG_0007.JPG \\| not saved \\| no data could be read")).size() == 1,
+                 qPrintable(problems.join("\n")));
+        QCOMPARE(fs::file_size(out / "DCIM/100CANON/IMG_0004.JPG"), std::uintmax_t(15454));
+        QVERIFY(fs::exists(out / "DCIM/100CANON/IMG_0005.JPG"));
+        QVERIFY(!fs::exists(out / "DCIM/100CANON/IMG_0007.JPG"));
     }
 
     // Save refuses a folder on the source before it creates anything there,
@@ -420,9 +571,10 @@ private slots:
             h->app->session.devicePath = byImage ? image.string() : loop;
             const fs::path target = source.point / "rec" / "photos";
             Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(target.string()));
-            page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
-            QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
+            page->Tree()->SetCheck(Item({"ROOT", "DCIM"}), true);
+            ClickSave();
             WaitForWork();
+            QCOMPARE(h->app->Current(), static_cast<WizardPage*>(page));  // nothing was saved: no end page
             QCOMPARE(h->Count("work done"), 0);
             const std::string refusal = StartingWith(h->answers.informed, "refusing to write into");
             QVERIFY2(!refusal.empty(), "the refusal is shown");
@@ -436,8 +588,7 @@ private slots:
         QCOMPARE(h->Count("not a valid drive."), 1);
         QCOMPARE(Status(), QString("Not a valid Drive .Go back"));
         QVERIFY(page->BackButton()->isEnabled());
-        QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
-        QCOMPARE(h->Count("Please wait for other process to complete"), 1);
+        QVERIFY(!Find<QPushButton>(page, "save")->isEnabled());
         QSignalSpy gone(page, &QObject::destroyed);
         QTest::mouseClick(page->BackButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

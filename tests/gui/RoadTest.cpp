@@ -10,6 +10,7 @@
 
 #include "fs/FileSystemRegistry.h"
 #include "gui/DriveSelectionPage.h"
+#include "gui/SaveEndPage.h"
 #include "gui/ScanResultsPage.h"
 #include "GuiTestSupport.h"
 #include "support/TestImages.h"
@@ -48,12 +49,15 @@ class RoadTest : public QObject {
         QVERIFY(dcim);
         TempDir out;
         results->findChild<QLineEdit*>("outputFolder")->setText(QString::fromStdString(out.path().string()));
-        tree->SelectItem(dcim);
+        tree->SetCheck(dcim, true);
         QSignalSpy saved(results, &ScanResultsPage::workFinished);
         QTest::mouseClick(results->findChild<QPushButton*>("save"), Qt::LeftButton);
         QVERIFY(saved.wait(30000));
-        QVERIFY(fs::file_size(out / "100CANON/IMG_0001.JPG") > 0);
-        QCOMPARE(h.Count("work done"), 1);
+        QVERIFY(fs::file_size(out / "DCIM/100CANON/IMG_0001.JPG") > 0);
+        auto* end = qobject_cast<SaveEndPage*>(h.app->Current());
+        QVERIFY(end);
+        QCOMPARE(end->Counts().whole, end->Counts().asked);
+        QVERIFY(end->Counts().asked > 0);
     }
 
 private slots:

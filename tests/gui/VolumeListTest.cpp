@@ -205,16 +205,15 @@ private slots:
         results->findChild<QLineEdit*>("outputFolder")->setText(QString::fromStdString(out.path().string()));
         CheckTree* tree = results->Tree();
         TreeItem dcim = tree->Children(tree->GetRootItem()).front();
-        tree->SelectItem(dcim);
+        tree->SetCheck(dcim, true);
         QSignalSpy saved(results, &ScanResultsPage::workFinished);
         QTest::mouseClick(results->findChild<QPushButton*>("save"), Qt::LeftButton);
         QVERIFY(saved.wait(10000));
-        QVERIFY(fs::exists(out / "100CANON/IMG_0001.JPG"));
-        QCOMPARE(h->Count("work done"), 1);
-        TreeItem notes = tree->Children(tree->GetRootItem())[1];
-        const QRect rect = tree->visualRect(tree->IndexOf(notes));
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 4, rect.center().y()));
-        QVERIFY(fs::exists(out / "notes.txt"));
+        QVERIFY(fs::exists(out / "DCIM/100CANON/IMG_0001.JPG"));
+        QCOMPARE(h->app->Current()->Kind(), PageKind::SaveEnd);
+        Back(h->app->Current());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(h->app->Current(), static_cast<WizardPage*>(results));
         // Back to the volume list and back again frees the pages once.
         Back(results);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -61,6 +61,7 @@ EntryInfo FakeParser::Info(RowId row) const {
 std::string FakeParser::FormatSize(RowId row) const { return FormatSizeText(Info(row).size); }
 
 ExtractStatus FakeParser::ExtractData(RowId row, FileSink& sink) {
+    if (delayPerExtract.count() > 0) std::this_thread::sleep_for(delayPerExtract);
     if (!Visible(row)) return ExtractStatus::Failed;
     const std::string& d = nodes_[row].data;
     return sink.Write(d.data(), d.size()) ? ExtractStatus::Ok : ExtractStatus::WriteFailed;

@@ -33,6 +33,7 @@ public:
 
     bool acceptVolume = true;
     std::chrono::microseconds delayPerRow{0};
+    std::chrono::microseconds delayPerExtract{0};  // each file's reading, so a save can be stopped midway
     std::atomic<int> recyclePasses{0};
     std::atomic<std::uint64_t> visible{1};  // rows revealed so far (the root is always there)
 
