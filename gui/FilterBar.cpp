@@ -56,7 +56,7 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
         auto* validator = new QDoubleValidator(0, 1e9, 2, edit);
         validator->setNotation(QDoubleValidator::StandardNotation);
         edit->setValidator(validator);
-        edit->setMaximumWidth(90);
+        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000.0")) + 12);
         return edit;
     };
     minSize_ = sizeEdit("filterMinSize", tr("any"));
@@ -68,6 +68,7 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         edit->setEnabled(false);
+        edit->setMinimumWidth(edit->sizeHint().width());
         return edit;
     };
     const QDate today = QDate::currentDate();
@@ -80,6 +81,9 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     count_ = new QLabel(this);
     count_->setObjectName("filterCount");
     count_->setTextFormat(Qt::PlainText);
+    count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Wide enough for its longest text, so the row does not shift as it changes.
+    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(tr("Not a valid pattern")) + 8);
 
     auto* rows = new QGridLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +148,7 @@ void FilterBar::Send() {
     auto filter = Current();
     if (!filter) {
         count_->setText(tr("Not a valid pattern"));
-        count_->setStyleSheet(QStringLiteral("color: #c0392b; font-weight: bold;"));
+        count_->setStyleSheet(QStringLiteral("color: #c0392b;"));
         return;
     }
     ShowCount();
