@@ -45,13 +45,71 @@ const std::locale& UnicodeLocale() {
 }
 }  // namespace
 
+namespace {
+std::wregex Compile(const std::wstring& expression) {
+    std::wregex compiled;
+    compiled.imbue(UnicodeLocale());
+    compiled.assign(expression, std::regex::ECMAScript | std::regex::icase);
+    return compiled;
+}
+
+// People type "*.jpg" whatever the box says; those are never meant as expressions.
+bool LooksLikeGlob(const std::string& pattern) {
+    return (!pattern.empty() && pattern.front() == '*') || pattern.find("*.") != std::string::npos;
+}
+
+// The expression that matches what the glob matches, anchored at both ends.
+// "*" and "?" take any character, line breaks too: names may hold them.
+std::wstring GlobExpression(const std::wstring& glob) {
+    static const std::wstring kSpecial = L"^$\\.*+?()[]{}|";
+    const std::size_t n = glob.size();
+    std::wstring out = L"^(?:";
+    for (std::size_t i = 0; i < n; ++i) {
+        const wchar_t c = glob[i];
+        if (c == L'*') {
+            out += L"[\\s\\S]*";
+        } else if (c == L'?') {
+            out += L"[\\s\\S]";
+        } else if (c == L'|') {
+            out += L'|';
+        } else if (c == L'[') {
+            std::size_t first = i + 1;
+            const bool negated = first < n && (glob[first] == L'!' || glob[first] == L'^');
+            if (negated) ++first;
+            std::size_t close = first < n && glob[first] == L']' ? first + 1 : first;  // "[]a]" holds "]"
+            while (close < n && glob[close] != L']') ++close;
+            if (close >= n) {  // no closing bracket: the bracket is itself
+                out += L"\\[";
+                continue;
+            }
+            out += negated ? L"[^" : L"[";
+            for (std::size_t k = first; k < close; ++k) {
+                if (glob[k] == L'\\' || glob[k] == L']' || glob[k] == L'[' || glob[k] == L'^') out += L'\\';
+                out += glob[k];
+            }
+            out += L']';
+            i = close;
+        } else {
+            if (kSpecial.find(c) != std::wstring::npos) out += L'\\';
+            out += c;
+        }
+    }
+    return out + L")$";
+}
+}  // namespace
+
 std::optional<NamePattern> NamePattern::Make(const std::string& pattern) {
+    const std::wstring wide = Utf8ToWide(pattern);
+    if (!LooksLikeGlob(pattern)) {
+        try {
+            return NamePattern(Compile(wide), false);
+        } catch (const std::regex_error&) {
+            if (pattern.find_first_of("*?") == std::string::npos) return std::nullopt;
+        }
+    }
     try {
-        std::wregex expression;
-        expression.imbue(UnicodeLocale());
-        expression.assign(Utf8ToWide(pattern), std::regex::ECMAScript | std::regex::icase);
-        return NamePattern(std::move(expression));
-    } catch (const std::regex_error&) {
+        return NamePattern(Compile(GlobExpression(wide)), true);
+    } catch (const std::regex_error&) {  // a set such as "[z-a]"
         return std::nullopt;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Finding rows by name: an ECMAScript regular expression searched (not matched
-// whole) in each name, without regard to case, over the Unicode name.
+// Finding rows by name, without regard to case, over the Unicode name: an
+// ECMAScript regular expression searched (not matched whole) in each name, or a
+// glob ("*.jpg|*.png") matched against the whole name.
 
 #include <functional>
 #include <optional>
@@ -24,13 +25,18 @@ struct SearchHit {
 
 class NamePattern {
 public:
-    // Nothing when the pattern is not a valid expression.
+    // A pattern that looks like a glob (starts with "*" or holds "*."), or that
+    // holds "*" or "?" and does not parse as an expression, is a glob: "*" any
+    // run, "?" one character, "[abc]" or "[!abc]" a set, "|" between
+    // alternatives, everything else itself. Nothing when the pattern is neither.
     static std::optional<NamePattern> Make(const std::string& utf8Pattern);
+    bool IsGlob() const { return glob_; }
     bool Matches(const std::string& utf8Name) const;
 
 private:
-    explicit NamePattern(std::wregex expression) : expression_(std::move(expression)) {}
+    NamePattern(std::wregex expression, bool glob) : expression_(std::move(expression)), glob_(glob) {}
     std::wregex expression_;
+    bool glob_ = false;
 };
 
 std::wstring Utf8ToWide(const std::string& utf8);
