@@ -1,6 +1,7 @@
 #include "gui/ScanResultsPage.h"
 
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QSplitter>
 
 #include "core/DisplayText.h"
@@ -8,6 +9,7 @@
 #include "gui/Artwork.h"
 #include "gui/SaveEndPage.h"
 #include "gui/WizardApp.h"
+#include "scan/FilePreview.h"
 
 namespace tarnwell {
 
@@ -65,16 +67,22 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     top->addWidget(volumeData_, 1);
     Body()->addLayout(top);
 
+    filter_ = new FilterBar;
+    Body()->addWidget(filter_);
+
     auto* split = new QSplitter;
     tree_ = new CheckTree;
     tree_->setObjectName("fileTree");
     list_ = new CheckList;
     list_->setObjectName("detailList");
+    preview_ = new PreviewPane;
     split->addWidget(tree_);
     split->addWidget(list_);
+    split->addWidget(preview_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 5);
-    split->setSizes({280, 480});
+    split->setStretchFactor(2, 3);
+    split->setSizes({220, 400, 240});
     Body()->addWidget(split, 1);
 
     auto* choose = new QHBoxLayout;
@@ -189,9 +197,20 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
         for (int i = 0; i < list_->topLevelItemCount(); ++i) rows.push_back(ListRow(i));
         Choose(rows, checked);
     });
+    // With a filter on, "Select all" takes what the filter shows.
     connect(selectAll_, &QPushButton::clicked, this, [this] {
-        if (job_->Parser()) Choose({job_->Parser()->Root()}, true);
+        if (activeFilter_) Choose(filterHits_, true);
+        else if (job_->Parser()) Choose({job_->Parser()->Root()}, true);
     });
+    connect(filter_, &FilterBar::changed, this, [this](const ResultFilter& f) { ApplyFilter(f); });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+        if (TreeItem item = tree_->ItemOf(index)) ShowPreview(tree_->GetItemData(item));
+    });
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item) ShowPreview(item->data(0, Qt::UserRole).value<quint64>());
+    });
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { ShowPreview(item->data(0, Qt::UserRole).value<quint64>()); });
     connect(selectDeleted_, &QPushButton::clicked, this, [this] {
         selection_.SetWhere([](RowId, const EntryInfo& info) { return info.deleted; }, true);
         SelectionChanged();
@@ -266,6 +285,8 @@ void ScanResultsPage::Finished(ScanOutcome outcome) {
     ShowFoundText();
     tree_->Expand(item, CheckTree::ExpandIt);
     SelectionChanged();
+    // A filter typed while the scan ran applies now.
+    if (auto f = filter_->Current(); f && f->Active()) ApplyFilter(*f);
     emit scanFinished();
 }
 
@@ -281,6 +302,63 @@ void ScanResultsPage::ShowFoundText() {
 RowId ScanResultsPage::ListRow(int line) const {
     auto* item = list_->topLevelItem(line);
     return item ? item->data(0, Qt::UserRole).value<quint64>() : kNoRow;
+}
+
+void ScanResultsPage::ShowPreview(RowId row) {
+    FileSystemParser* parser = job_->Parser();
+    // Reading waits for the scan, and never runs beside a save or a search on the same parser.
+    if (!parser || !selection_.Indexed() || job_->WorkerBusy() || row == kNoRow) return;
+    const EntryInfo info = parser->Info(row);
+    if (info.folder) return preview_->Clear();
+    preview_->Show(QString::fromStdString(info.name), PreviewOf(*parser, row));
+}
+
+QStringList ScanResultsPage::HitTexts(RowId row, const QString& path) {
+    FileSystemParser* parser = job_->Parser();
+    DetailTexts t = parser->FormatTimes(row);
+    return {path, QString::fromStdString(t.created), QString::fromStdString(t.accessed),
+            QString::fromStdString(t.modified), QString::fromStdString(parser->FormatSize(row)),
+            QString::fromStdString(t.attributes)};
+}
+
+void ScanResultsPage::AddHitRow(RowId row, const QStringList& texts, bool deleted) {
+    QTreeWidgetItem* item = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
+    list_->SetRowChecked(list_->topLevelItemCount() - 1, selection_.StateOf(row) == RowSelection::State::Checked);
+    if (deleted)
+        for (int c = 0; c < texts.size(); ++c) item->setForeground(c, kDeletedRed);
+}
+
+void ScanResultsPage::ApplyFilter(const ResultFilter& f) {
+    FileSystemParser* parser = job_->Parser();
+    if (!parser || !selection_.Indexed() || job_->WorkerBusy()) return;  // the scan's end applies it
+    const bool wasShowing = activeFilter_.has_value();
+    activeFilter_.reset();
+    filterHits_.clear();
+    if (!f.Active()) {
+        if (wasShowing) list_->DeleteAllItems();
+        filter_->SetCount(selection_.Found().files);
+        return;
+    }
+    FilterResult result = FilterRows(*parser, f);
+    if (result.end == SearchEnd::InvalidPattern) return;  // the bar says so
+    activeFilter_ = f;
+    list_->DeleteAllItems();
+    listShowsSearchResults_ = true;
+    // A list of hundreds of thousands of rows helps nobody and takes long to
+    // build: the first ones are shown, all of them can be ticked.
+    constexpr std::size_t kShown = 20000;
+    const std::string root = Session().rootFolderName;
+    for (std::size_t i = 0; i < result.hits.size(); ++i) {
+        filterHits_.push_back(result.hits[i].row);
+        const RowId row = result.hits[i].row;
+        if (i < kShown)
+            AddHitRow(row, HitTexts(row, QString::fromStdString(result.hits[i].DisplayPath(root))), parser->Info(row).deleted);
+    }
+    filter_->SetCount(static_cast<qint64>(result.hits.size()));
+    if (result.hits.size() > kShown)
+        status_->setText(QString("The first %1 of %2 files are listed; \"Select all\" ticks every one.")
+                             .arg(kShown)
+                             .arg(result.hits.size()));
 }
 
 void ScanResultsPage::Choose(const std::vector<RowId>& rows, bool chosen) {
@@ -360,11 +438,15 @@ void ScanResultsPage::LabelClicked(TreeItem item) {
         if (!tree_->GetChildItem(item)) return;
         list_->DeleteAllItems();
         listShowsSearchResults_ = false;
+        activeFilter_.reset();
+        filterHits_.clear();
         for (TreeItem child : tree_->Children(item))
             if (!parser->Info(tree_->GetItemData(child)).folder) AddEntryRow(child, false);
     } else {
         list_->DeleteAllItems();
         listShowsSearchResults_ = false;
+        activeFilter_.reset();
+        filterHits_.clear();
         AddEntryRow(item, false);
     }
 }
@@ -435,26 +517,17 @@ void ScanResultsPage::Search() {
     }
     list_->DeleteAllItems();
     listShowsSearchResults_ = true;
-    FileSystemParser* parser = job_->Parser();
+    activeFilter_.reset();
+    filterHits_.clear();
     const std::string root = Session().rootFolderName;
+    FileSystemParser* parser = job_->Parser();
     auto onHit = [this, parser, root](const SearchHit& hit) {
         // The texts are made here, on the search's thread, which owns the reading meanwhile.
-        DetailTexts t = parser->FormatTimes(hit.row);
-        QStringList texts{QString::fromStdString(hit.DisplayPath(root)), QString::fromStdString(t.created),
-                          QString::fromStdString(t.accessed), QString::fromStdString(t.modified),
-                          QString::fromStdString(parser->FormatSize(hit.row)), QString::fromStdString(t.attributes)};
-        const bool deleted = parser->Info(hit.row).deleted;
         const RowId row = hit.row;
-        QMetaObject::invokeMethod(
-            this,
-            [this, texts, deleted, row] {
-                QTreeWidgetItem* item = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
-                list_->SetRowChecked(list_->topLevelItemCount() - 1,
-                                     selection_.StateOf(row) == RowSelection::State::Checked);
-                if (deleted)
-                    for (int c = 0; c < texts.size(); ++c) item->setForeground(c, kDeletedRed);
-            },
-            Qt::QueuedConnection);
+        QStringList texts = HitTexts(row, QString::fromStdString(hit.DisplayPath(root)));
+        const bool deleted = parser->Info(row).deleted;
+        QMetaObject::invokeMethod(this, [this, row, texts, deleted] { AddHitRow(row, texts, deleted); },
+                                  Qt::QueuedConnection);
     };
     auto done = [this](SearchEnd) { QMetaObject::invokeMethod(this, [this] { WorkDone(); }, Qt::QueuedConnection); };
     if (job_->StartSearch(pattern_->text().toStdString(), onHit, done)) {

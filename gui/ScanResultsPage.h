@@ -20,9 +20,12 @@
 #include "gui/CheckList.h"
 #include "gui/CheckTree.h"
 #include "gui/FileIcons.h"
+#include "gui/FilterBar.h"
+#include "gui/PreviewPane.h"
 #include "gui/QtProgress.h"
 #include "gui/QtPrompter.h"
 #include "gui/WizardPage.h"
+#include "scan/ResultFilter.h"
 #include "scan/RowSelection.h"
 #include "scan/ScanJob.h"
 
@@ -38,6 +41,10 @@ public:
     CheckTree* Tree() const { return tree_; }
     CheckList* List() const { return list_; }
     bool ListShowsSearchResults() const { return listShowsSearchResults_; }
+    FilterBar* Filter() const { return filter_; }
+    PreviewPane* Preview() const { return preview_; }
+    // Shows a file of the volume in the preview, as recovering it would give it.
+    void ShowPreview(RowId row);
     const RowSelection& Selection() const { return selection_; }
     // Chooses or drops rows (files, or folders with every file below) and
     // shows the change everywhere.
@@ -68,6 +75,9 @@ private:
     void DoubleClicked(TreeItem item);
     void AddEntryRow(TreeItem item, bool nameOnly);
     void SelectionChanged();
+    void ApplyFilter(const ResultFilter& filter);
+    QStringList HitTexts(RowId row, const QString& path);
+    void AddHitRow(RowId row, const QStringList& texts, bool deleted);
     void ShowFoundText();
     void ProgressMoved(int position);
     void Save();
@@ -82,6 +92,8 @@ private:
     FileIcons icons_;
     CheckTree* tree_;
     CheckList* list_;
+    FilterBar* filter_;
+    PreviewPane* preview_;
     QLineEdit* volumeData_;
     QLineEdit* outputFolder_;
     QToolButton* browse_;
@@ -105,6 +117,8 @@ private:
     QComboBox* mirrorHeaps_;
     bool listShowsSearchResults_ = false;
     RowSelection selection_;
+    std::optional<ResultFilter> activeFilter_;  // the list shows its hits
+    std::vector<RowId> filterHits_;
     QElapsedTimer workTime_;
     int rangeLow_ = 0, rangeHigh_ = 0;
     std::unique_ptr<ScanJob> job_;  // last: it goes first, while what it reports to still exists

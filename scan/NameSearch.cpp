@@ -54,8 +54,15 @@ std::wregex Compile(const std::wstring& expression) {
 }
 
 // People type "*.jpg" whatever the box says; those are never meant as expressions.
+// What a person typing a file name pattern means: "*.jpg", "IMG_*", "IMG_00?.JPG".
+// A pattern with characters only an expression uses, or ".*" or ".?", is an
+// expression.
 bool LooksLikeGlob(const std::string& pattern) {
-    return (!pattern.empty() && pattern.front() == '*') || pattern.find("*.") != std::string::npos;
+    if ((!pattern.empty() && pattern.front() == '*') || pattern.find("*.") != std::string::npos) return true;
+    if (pattern.find_first_of("*?") == std::string::npos) return false;
+    if (pattern.find_first_of("\\^$+(){}") != std::string::npos) return false;
+    return pattern.find(".*") == std::string::npos && pattern.find(".?") == std::string::npos &&
+           pattern.find("]*") == std::string::npos && pattern.find("]?") == std::string::npos;
 }
 
 // The expression that matches what the glob matches, anchored at both ends.

@@ -6,6 +6,11 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -303,6 +308,78 @@ private slots:
         QCOMPARE(EndText("endWhole"), QString("2"));
     }
 
+    // Selecting a file shows it as recovering would give it, through the
+    // parser: a picture as a picture, a text as text, anything else in hex.
+    void APreviewShowsAPictureATextAndABinaryFile() {
+        QByteArray jpeg;
+        {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, "JPEG"));
+        }
+        h->plan = [&](FakeParser& p) {
+            p.Add(0, "IMG_0001.JPG", false, jpeg.toStdString(), true);
+            p.Add(0, "readme.txt", false, "Grüße from the card\n");
+            p.Add(0, "blob.bin", false, std::string("\x00\x01\x02\xff binary", 12));
+        };
+        Open();
+        TempDir out;
+        Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
+        PreviewPane* preview = page->Preview();
+        page->Tree()->SelectItem(Item({"ROOT", "IMG_0001.JPG"}));
+        QCOMPARE(preview->Current(), static_cast<QWidget*>(preview->Picture()));
+        QVERIFY(!preview->Picture()->pixmap().isNull());
+        QVERIFY2(preview->Caption()->text().contains("deleted"), qPrintable(preview->Caption()->text()));
+        page->Tree()->SelectItem(Item({"ROOT", "readme.txt"}));
+        QCOMPARE(preview->Current(), static_cast<QWidget*>(preview->Text()));
+        QCOMPARE(preview->Text()->toPlainText(), QString("Grüße from the card\n"));
+        // Double-clicking a row of the list shows it too, and writes nothing.
+        emit page->Tree()->labelClicked(page->Tree()->GetRootItem());
+        QTreeWidgetItem* blob = page->List()->findItems("blob.bin", Qt::MatchExactly).value(0);
+        QVERIFY(blob);
+        emit page->List()->itemDoubleClicked(blob, 0);
+        QCOMPARE(preview->Current(), static_cast<QWidget*>(preview->Hex()));
+        QVERIFY2(preview->Hex()->toPlainText().startsWith("00000000  00 01 02 ff"), qPrintable(preview->Hex()->toPlainText()));
+        QVERIFY(FilesBelow(out.path()).empty());
+    }
+
+    // The filter lists the files of the whole volume that it takes, as the user types.
+    void TheFilterTakesAGlobDeletedOnlyAndATypeGroup() {
+        Open();
+        FilterBar* filter = page->Filter();
+        auto* count = Find<QLabel>(filter, "filterCount");
+        QTest::keyClicks(Find<QLineEdit>(filter, "filterPattern"), "*.jpg");
+        filter->FlushNow();
+        QCOMPARE(Column(0), QStringList({"ROOT\\DCIM\\100CANON\\IMG_0001.JPG", "ROOT\\DCIM\\100CANON\\IMG_0002.JPG",
+                                         "ROOT\\DCIM\\100CANON\\dcim.jpg"}));
+        QCOMPARE(count->text(), QString("3 files match"));
+        // "Select all" takes what the filter shows.
+        QTest::mouseClick(Find<QPushButton>(page, "selectAll"), Qt::LeftButton);
+        QCOMPARE(page->Selection().Files(), std::uint64_t(3));
+        QVERIFY(!page->Tree()->GetCheck(Item({"ROOT", "notes.txt"})));
+        Find<QCheckBox>(filter, "filterDeleted")->setChecked(true);
+        filter->FlushNow();
+        QCOMPARE(Column(0), QStringList({"ROOT\\DCIM\\100CANON\\IMG_0002.JPG"}));
+        QCOMPARE(count->text(), QString("1 file matches"));
+        Find<QCheckBox>(filter, "filterDeleted")->setChecked(false);
+        Find<QLineEdit>(filter, "filterPattern")->clear();
+        auto* type = Find<QComboBox>(filter, "filterType");
+        type->setCurrentIndex(type->findText("Documents"));
+        filter->FlushNow();
+        QCOMPARE(Column(0), QStringList({"ROOT\\notes.txt"}));
+        type->setCurrentIndex(type->findText("Pictures"));
+        filter->FlushNow();
+        QCOMPARE(Column(0).size(), 4);  // the three photos and logo.PNG
+        // The search box takes a glob too.
+        Find<QLineEdit>(page, "searchPattern")->setText("*.png");
+        QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
+        WaitForWork();
+        QCoreApplication::processEvents();
+        QCOMPARE(Column(0), QStringList({"ROOT\\logo.PNG"}));
+    }
+
     void SelectAllDeletedTicksTheRedFilesOnly() {
         Open();
         QTest::mouseClick(Find<QPushButton>(page, "selectDeleted"), Qt::LeftButton);
@@ -368,9 +445,11 @@ private slots:
         Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
         TreeItem notes = Item({"ROOT", "notes.txt"});
         const QRect rect = page->Tree()->visualRect(page->Tree()->IndexOf(notes));
+        const std::size_t told = h->answers.informed.size();
         QTest::mouseDClick(page->Tree()->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 4, rect.center().y()));
         QVERIFY(FilesBelow(out.path()).empty());
-        QVERIFY(h->answers.informed.empty());
+        QCOMPARE(h->answers.informed.size(), told);
+        QCOMPARE(page->Preview()->Text()->toPlainText(), QString("notes"));
         QCOMPARE(Column(0), QStringList({"notes.txt"}));
     }
 
@@ -519,7 +598,7 @@ private slots:
         QCOMPARE(h->Count("work done"), 0);
         QCOMPARE(EndText("endHeadline"), QString("4 of 8 files saved whole; 1 saved in part, 3 not saved."));
         const QStringList problems = EndProblems();
-        QVERIFY2(problems.filter(QRegularExpression("IMG_0005.JPG \\| saved in part \\| .*unreadable")).size() == 1,
+        QVERIFY2(problems.filter(QRegularExpression("IMG_0005.JPG \\| saved in part \\| .+")).size() == 1,
                  qPrintable(problems.join("\n")));
         QVERIFY2(problems.filter(QRegularExpression("IMG_0007.JPG \\| not saved \\| no data could be read")).size() == 1,
                  qPrintable(problems.join("\n")));

@@ -94,9 +94,16 @@ TEST(NamePattern, GlobsMatchTheWholeName) {
         {"*.jpg", "line\nbreak.jpg", true, true},
         {"*.JPG", "zoë.jpg", true, true},
         {"*Ë*", "zoë.jpg", true, true},
-        // Expressions that parse stay expressions, searched in the name.
-        {"a?b", "xxab", false, true},
-        {"IMG_*", "IMG0001.JPG", false, true},
+        // A star or a question mark among name characters is a glob too.
+        {"IMG_*", "img_0001.jpg", true, true},
+        {"IMG_*", "IMG0001.JPG", true, false},
+        {"IMG_00?.JPG", "IMG_007.jpg", true, true},
+        {"a?b", "axb", true, true},
+        {"a?b", "xxab", true, false},
+        // Expressions stay expressions, searched in the name.
+        {"colou?r$", "my colour", false, true},
+        {"a.*b", "xaxxbx", false, true},
+        {"[0-9]+\\.jpg", "IMG_1.jpg", false, true},
         {"\\.jpg$", "a.jpg", false, true},
         {".*\\.jpg", "a.jpg", false, true},
         {"jpg", "a.jpg", false, true},
