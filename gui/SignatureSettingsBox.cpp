@@ -16,10 +16,8 @@
 namespace tarnwell {
 
 namespace {
-const char* const kExtensionTip =
-    "Enter file extention .\n Example 'jpg','mp3','avi',..etc.\n Do not put a dot(.) before extention(i.e .mp3)";
-const char* const kExtensionClickTip =
-    "here enter the file extentiom .\n Example 'jpg','mp3','avi',..etc.\n Do not put a dot(.) before extention(i.e .mp3)";
+const char* const kExtensionTip = "The file name extension of these files, without a dot before it: jpg, mp3, avi.";
+const char* const kExtensionClickTip = "Type the extension without the dot: jpg, not .jpg.";
 
 struct FieldRow {
     const char* label;
@@ -28,31 +26,30 @@ struct FieldRow {
 };
 
 const FieldRow kRows[] = {
-    {"File Extention :", "extension", kExtensionTip},
-    {"Starting Signature :", "startSignature",
-     "here enter the file signature that happens to be in the starting of the file.\n example 0x89,0x50,0x4E,0x47  "
-     "for png File"},
-    {"Ending Signature :", "endSignature",
-     "here enter the file signature that happens to be in the end of the file.\n Example "
-     "0x49,0x45,0x4E,0x44,0xAE,0x42,0x60,0x82 for png File.\n its optional Field .you can leave it if you dont know ."},
-    {"Offset to Size Byte :", "sizeOffset",
-     "if  the size of file is given in the header and you know its offset please enter that offset here.\n its "
-     "optional Field .you can leave it if you don't know."},
-    {"Number Of Bytes In Size :", "sizeBytes",
-     "if  you know how many bytes represents size please enter that number of bytes  here.\n its optional Field .you "
-     "can leave it ifyou  don't know."},
-    {"Size includes header size", "sizeIncludesHeader",
-     "check this checkbox if the size alkso includes the header size else leave it.\n its optional Field .you can "
-     "leave it if you don't know."},
-    {"Header size :", "headerSize",
-     "please enter the header size in bytes here.\n its optional Field .you can leave it if you don't know."},
-    {"Size_to_skip_WhileParsing :", "skipSize",
-     "when we find the file signature you mentioned  above we can skip further file scanning by an amount you enter "
-     "here.\n For example mp3 are generally greater then 2 mb .so you can enter 2097152 bytes here.\n its optional "
-     "Field .you can leave it ."},
-    {"Approx file size :", "approxSize",
-     "please enter approx file size here.\n its optional Field .you can leave it if you don't know."},
-    {"Put Under Category :", "category", "here enter the name of category you want to put these files under"},
+    {"File extension:", "extension", kExtensionTip},
+    {"Starting signature:", "startSignature",
+     "The bytes every such file begins with, separated by commas.\nFor a PNG file: 0x89,0x50,0x4E,0x47"},
+    {"Ending signature:", "endSignature",
+     "The bytes such a file ends with, if it has a fixed end.\nFor a PNG file: 0x49,0x45,0x4E,0x44,0xAE,0x42,0x60,0x82\n"
+     "Optional: leave it empty if you do not know it."},
+    {"Position of the size field:", "sizeOffset",
+     "Where the file's header gives the file's size, in bytes from the file's start.\n"
+     "Optional: leave it empty if you do not know it."},
+    {"Length of the size field:", "sizeBytes",
+     "How many bytes the size in the header takes.\nOptional: leave it empty if you do not know it."},
+    {"The size counts the header too", "sizeIncludesHeader",
+     "Tick this when the size in the header includes the header itself.\n"
+     "Optional: leave it as it is if you do not know."},
+    {"Header size:", "headerSize",
+     "The size of the file's header, in bytes.\nOptional: leave it empty if you do not know it."},
+    {"Bytes to skip after a find:", "skipSize",
+     "After a file's start is found, the search goes on this many bytes further.\n"
+     "Music files, for example, are mostly larger than 2 MiB: 2097152 here saves time.\n"
+     "Optional: leave it empty to search on right after the start."},
+    {"Approximate file size:", "approxSize",
+     "About how large such files are, in bytes: taken when neither an ending signature nor a size field "
+     "tells where a file ends.\nOptional when one of them is given."},
+    {"Category:", "category", "The folder these files are listed and saved under, such as Pictures."},
 };
 }  // namespace
 
@@ -96,7 +93,7 @@ SignatureSettingsBox::SignatureSettingsBox(WizardApp& app, QWidget* parent)
     }
     grid->setColumnStretch(1, 1);
 
-    auto* group = new QGroupBox("Select Path to Save Entries");
+    auto* group = new QGroupBox("Settings file the new file types are added to");
     auto* pathRow = new QHBoxLayout(group);
     path_ = new QLineEdit;
     path_->setObjectName("settingsPath");
@@ -104,9 +101,11 @@ SignatureSettingsBox::SignatureSettingsBox(WizardApp& app, QWidget* parent)
     auto* choose = new QPushButton("...");
     choose->setObjectName("chooseFile");
     choose->setAutoDefault(false);
+    choose->setToolTip("Choose the settings file; a file that exists is emptied first");
     auto* save = new QPushButton(art::ButtonIcon(art::Glyph::Save), "Save");
     save->setObjectName("save");
     save->setAutoDefault(false);
+    save->setToolTip("Add this file type to the settings file");
     pathRow->addWidget(path_, 1);
     pathRow->addWidget(choose);
     pathRow->addWidget(save);

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "carve/DefaultSignatures.h"
+#include "core/DisplayText.h"
+#include "partition/PartitionScanner.h"
 
 namespace tarnwell {
 
@@ -72,8 +74,9 @@ CarveStart CarveJob::StartRun(std::function<void(std::size_t, const CarvedItem&)
         return CarveStart::NoTypes;
     }
     const VolumeEntry& volume = session_.selectedVolume;
-    std::uint64_t volumeBytes = volume.SizeBytes();
-    if (volumeBytes == 0) {
+    // A whole source of unknown extent is carved to its end.
+    const bool wholeSource = volume.foundBy == FoundBy::WholeSource && volume.startSector == 0;
+    if (volume.SizeBytes() == 0 && !wholeSource) {
         prompter_.Inform(Event(Step::ZeroSizeVolume));
         return CarveStart::ZeroSize;
     }
@@ -84,11 +87,17 @@ CarveStart CarveJob::StartRun(std::function<void(std::size_t, const CarvedItem&)
         return CarveStart::NoSource;
     }
     // A volume reaching past the source's end is scanned to the source's end.
-    const VolumeView whole = ViewOf(*session_.reader, volume);
+    const VolumeView whole = SelectedView();
+    const std::uint64_t volumeBytes = volume.SizeBytes() > 0 ? volume.SizeBytes() : whole.Available();
+    if (volumeBytes == 0) {
+        prompter_.Inform(Event(Step::ZeroSizeVolume));
+        return CarveStart::ZeroSize;
+    }
     const VolumeView reader = whole.Available() > 0 ? whole.Sub(0, std::min(volumeBytes, whole.Available())) : whole;
 
     Carver* engine = engine_.get();
     auto summary = std::make_shared<std::optional<CarveSummary>>();
+    lastRunFailed_ = false;
     auto work = [this, engine, reader, summary, onFound = std::move(onFound)] {
         progress_.Report(Event(Step::Carving));
         engine->CarveVolume(reader, progress_, &worker_.Control(), [&](const FoundFile& f) {
@@ -103,16 +112,15 @@ CarveStart CarveJob::StartRun(std::function<void(std::size_t, const CarvedItem&)
             if (onFound) onFound(index, item);
         });
         const CarveSummary ended = engine->Summary();
-        prompter_.Inform(Event(Step::CarveFinished).Stopped(ended.stopped));
         if (ended.unreadableSectors > 0)
             prompter_.Inform(Event(Step::UnreadableSectors, static_cast<std::int64_t>(ended.unreadableSectors)));
-        progress_.Report(Event(Step::CarveEnded).Stopped(ended.stopped));
         *summary = ended;
     };
     // A run that failed still ends: the page is told, with what was found until then.
     worker_.Start(
         std::move(work),
         [this, engine, summary](const std::string& failure) {
+            lastRunFailed_ = true;
             Failed(failure);
             *summary = engine->Summary();
         },
@@ -163,12 +171,11 @@ CarveSaveReport CarveJob::RunSave(const std::vector<CarvedItem>& items, const st
     OutputWriter writer(outputFolder);
     if (!session_.SourcePath().empty()) writer.RefuseSource(session_.SourcePath());
     if (auto problem = writer.Problem()) {
-        prompter_.Inform(Event(Step::OutputRefused).Detail(*problem));
         report.failed = items.size();
-        report.errors.push_back(*problem);
+        report.refused = *problem;
         return report;
     }
-    const VolumeView reader = ViewOf(*session_.reader, session_.selectedVolume);
+    const VolumeView reader = SelectedView();
     const auto base = static_cast<std::int64_t>(reader.offset());
     writer.SetStop(&worker_.Control());
     CarveOutput output(writer);
@@ -190,9 +197,21 @@ CarveSaveReport CarveJob::RunSave(const std::vector<CarvedItem>& items, const st
     Event end(Step::CarveSaveEnded, static_cast<std::int64_t>(report.written), static_cast<std::int64_t>(items.size()));
     end.failed = static_cast<std::int64_t>(report.failed);
     end.Name(outputFolder).Lines(report.errors).Stopped(report.stopped);
-    prompter_.Inform(end);
     progress_.Report(end);
     return report;
+}
+
+VolumeView CarveJob::SelectedView() const { return ViewOf(*session_.reader, session_.selectedVolume); }
+
+VolumeEntry WholeSourceVolume(SectorReader& source) {
+    VolumeEntry v;
+    v.fileSystem = "RAW";
+    v.foundBy = FoundBy::WholeSource;
+    v.sectorSize = SourceSectorSize(source);
+    // The bytes after the last whole sector are the source's too.
+    v.sectorCount = (source.fileLength() + v.sectorSize - 1) / v.sectorSize;
+    v.sizeText = MiBSizeText(source.fileLength());
+    return v;
 }
 
 void CarveJob::Pause() {

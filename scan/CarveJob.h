@@ -4,6 +4,7 @@
 // keeps every file found by every run, and writes the chosen ones out on a
 // worker too. The page only shows and asks.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,13 @@ struct CarveSaveReport {
     std::uint64_t failed = 0;
     bool stopped = false;
     std::vector<std::string> errors;
+    // Why the output folder was refused; nothing was written then.
+    std::string refused;
 };
+
+// The whole of source as one volume to carve: from its first byte to its
+// last, addressed in the source's own sector size (4096 on a 4Kn drive).
+VolumeEntry WholeSourceVolume(SectorReader& source);
 
 class CarveJob {
 public:
@@ -49,12 +56,14 @@ public:
     const Carver* Engine() const { return engine_.get(); }
 
     // Carves the selected volume on a worker. onFound runs on the worker for
-    // each file with its position in Items(); done runs there at the end.
+    // each file with its position in Items(); done runs there at the end. What
+    // the run found is for the caller to say; a failure has been told already.
     // Anything but Started has been explained to the user.
     CarveStart StartRun(std::function<void(std::size_t, const CarvedItem&)> onFound,
                         std::function<void(const CarveSummary&)> done);
     // Writes the items at these positions into per-category folders below
-    // outputFolder, on a worker. False when refused (the user told why).
+    // outputFolder, on a worker. False when refused (the user told why). How
+    // the save went is in the report, for the caller to say.
     bool StartSave(std::vector<std::size_t> items, std::string outputFolder,
                    std::function<void(const CarveSaveReport&)> done = {});
 
@@ -63,6 +72,8 @@ public:
     void Stop();
     void Wait();
     bool Busy() const { return worker_.Busy(); }
+    // The last run ended by a failure (already told), not at its end or by Stop.
+    bool LastRunFailed() const { return lastRunFailed_; }
 
     // Every file found by every run of this job, in the order found.
     std::vector<CarvedItem> Items() const;
@@ -72,6 +83,8 @@ private:
     bool RefuseWhileBusy();
     void Failed(const std::string& failure);
     CarveSaveReport RunSave(const std::vector<CarvedItem>& items, const std::string& outputFolder);
+    // What the selected volume covers on the session's reader.
+    VolumeView SelectedView() const;
 
     ScanSession& session_;
     ProgressSink& progress_;
@@ -79,6 +92,7 @@ private:
     std::unique_ptr<Carver> engine_;  // replaced only while no worker runs
     mutable std::mutex itemsMutex_;
     std::vector<CarvedItem> items_;
+    std::atomic<bool> lastRunFailed_{false};
     Worker worker_;
 };
 

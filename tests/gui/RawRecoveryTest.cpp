@@ -1,11 +1,14 @@
 // The raw recovery page over an image with files planted at known offsets:
 // Parse with the default list, the category tree and the files list, saving
 // ticked files of two runs, refusals while a run goes and before one can
-// start; and the signature settings dialog.
+// start, a run that finds nothing, volumes and whole drives of 4096-byte
+// sectors, the way in from the recovery-mode page; and the signature settings
+// dialog.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -21,7 +24,9 @@
 #include <thread>
 
 #include "gui/RawRecoveryPage.h"
+#include "gui/RecoveryModePage.h"
 #include "gui/SignatureSettingsBox.h"
+#include "core/DisplayText.h"
 #include "GuiTestSupport.h"
 #include "support/TestImages.h"
 
@@ -30,9 +35,9 @@ using namespace tarnwell::test;
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kDone = "Scanning processing done.Select save button to save the data..";
-const char* const kStopped =
-    "Scanning stopped before the end. Only what was found until then is listed; select save button to save it.";
+const char* const kTickHint = "Tick the files to keep, choose an output folder and press Save.";
+const char* const kNothingFound = "No files of the chosen types were found.";
+const char* const kNotStarted = "Nothing was looked through.";
 const char* const kBusy = "Please wait for other process to complete";
 constexpr std::int64_t kVolumeStart = 2048;  // sectors: the volume begins 1 MiB into the image
 constexpr std::size_t kBase = kVolumeStart * 512;
@@ -74,7 +79,8 @@ std::vector<std::uint8_t> MakeImage(const std::vector<Planted>& planted) {
     return image;
 }
 
-std::string Name(const Planted& p) { return std::to_string(p.offset) + " ." + p.type; }
+// As the command line names the file it writes: the byte offset on the source.
+std::string Name(const Planted& p, std::size_t base = kBase) { return std::to_string(base + p.offset) + "." + p.type; }
 
 // A reader whose reads wait until it is opened: a run that cannot end by itself.
 class GateReader final : public SectorReader {
@@ -97,6 +103,27 @@ protected:
 private:
     std::vector<std::uint8_t> bytes_;
 };
+
+// A source that reports its logical sector size, as a 4Kn drive does.
+class SizedReader final : public SectorReader {
+public:
+    SizedReader(std::vector<std::uint8_t> bytes, std::uint32_t sectorSize) : bytes_(std::move(bytes)) {
+        SetLength(bytes_.size());
+        SetReportedSectorSize(sectorSize);
+    }
+    bool Open(const std::string&) override { return true; }
+
+protected:
+    RawResult ReadRaw(std::uint64_t position, void* destination, std::size_t count) override {
+        if (position >= bytes_.size()) return {RawStatus::EndOfData, 0};
+        std::size_t n = std::min<std::size_t>(count, bytes_.size() - position);
+        std::memcpy(destination, bytes_.data() + position, n);
+        return {n == count ? RawStatus::Ok : RawStatus::EndOfData, n};
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
 }  // namespace
 
 class RawRecoveryTest : public QObject {
@@ -107,7 +134,7 @@ class RawRecoveryTest : public QObject {
     std::string imagePath;
     RawRecoveryPage* page = nullptr;
 
-    void Open(const std::string& sizeText = "3") {
+    void Open(const std::string& sizeText = "3", std::int64_t startSector = kVolumeStart) {
         ScanSession& s = h->app->session;
         s.devicePath = imagePath;
         QVERIFY(s.OpenReader(imagePath));
@@ -115,7 +142,7 @@ class RawRecoveryTest : public QObject {
         s.selectedVolume.fileSystem = "RAW";
         s.selectedVolume.location = "1";
         s.selectedVolume.sizeText = sizeText;
-        s.selectedVolume.startSector = kVolumeStart;
+        s.selectedVolume.startSector = startSector;
         page = new RawRecoveryPage(*h->app);
         h->app->Open(h->app->Page(PageKind::DriveSelection), page);
     }
@@ -152,6 +179,27 @@ class RawRecoveryTest : public QObject {
         return out;
     }
 
+    // The files list's rows, each as its five columns.
+    std::vector<QStringList> ListRows() const {
+        std::vector<QStringList> rows;
+        for (int i = 0; i < page->List()->topLevelItemCount(); ++i) {
+            QStringList row;
+            for (int c = 0; c < 5; ++c) row << page->List()->topLevelItem(i)->text(c);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // The tree's item of a planted file: its category, then its name and size.
+    TreeItem FileItem(TreeItem root, const Planted& p, std::size_t base = kBase) const {
+        for (TreeItem c : page->Tree()->Children(root))
+            if (page->Tree()->GetItemText(c).startsWith(QString::fromStdString(p.category) + " ("))
+                for (TreeItem f : page->Tree()->Children(c))
+                    if (page->Tree()->GetItemText(f).startsWith(QString::fromStdString(Name(p, base)) + " ("))
+                        return f;
+        return nullptr;
+    }
+
     bool Hidden(const char* name) const { return Find<QWidget>(page, name)->isHidden(); }
     bool Enabled(const char* name) const { return Find<QWidget>(page, name)->isEnabled(); }
     QString Status() const { return Find<QLabel>(page, "status")->text(); }
@@ -176,58 +224,95 @@ private slots:
         Open();
         QVERIFY(Find<QCheckBox>(page, "loadDefaults")->isChecked());
         for (const char* name : {"progress", "pause", "resume", "stop"}) QVERIFY2(Hidden(name), name);
-        QCOMPARE(page->List()->headerItem()->text(0), QString("FILES LIST "));
+        QCOMPARE(Find<QLabel>(page, "rawSource")->text(), QString("Looking through 3.00 MiB of the drive, from byte 1048576 on."));
+        QVERIFY(!Find<QPushButton>(page, "parse")->toolTip().isEmpty());
+        // The hook of the preview: there, empty, out of the way.
+        QWidget* slot = Find<QWidget>(page, "rawPreviewSlot");
+        QVERIFY(slot && slot->isHidden() && slot->findChildren<QWidget*>().isEmpty());
         ParseAndWait();
 
-        QCOMPARE(h->Count(kDone), 1);
-        QCOMPARE(Status(), QString("Processing done"));
+        const std::string done = "Finished: 5 files found\n" + std::string(kTickHint);
+        QCOMPARE(h->Count(done), 1);
+        QCOMPARE(h->Count(kNothingFound), 0);
+        QCOMPARE(Status(), QString("Finished: 5 files found"));
         for (const char* name : {"progress", "pause", "resume", "stop"}) QVERIFY2(Hidden(name), name);
         QVERIFY(page->BackButton()->isEnabled() && Enabled("setting") && Enabled("parse"));
         QVERIFY(!Enabled("chooseSettings") && !Enabled("settingsPath"));
 
         const auto roots = Roots();
         QCOMPARE(roots.size(), std::size_t(1));
-        QCOMPARE(page->Tree()->GetItemText(roots[0]), QString("RAW RECOVERY "));
-        // Every category of the list has its item; those with finds show their count.
-        QCOMPARE(Texts(roots[0]), QStringList({"Pictures (3)", "Camera RAW", "Documents (1)", "Archives (1)", "Audio", "Video"}));
+        QCOMPARE(page->Tree()->GetItemText(roots[0]), QString("Search 1 (5 files)"));
+        // Only the categories with finds stay, with their counts.
+        QCOMPARE(Texts(roots[0]), QStringList({"Pictures (3)", "Documents (1)", "Archives (1)"}));
         for (const auto& p : planted) {
-            TreeItem category = nullptr;
-            for (TreeItem c : page->Tree()->Children(roots[0]))
-                if (page->Tree()->GetItemText(c).startsWith(QString::fromStdString(p.category) + " (")) category = c;
-            QVERIFY2(category && Child(category, QString::fromStdString(Name(p))), Name(p).c_str());
-            const CarvedItem item = page->Job().Item(page->Tree()->GetItemData(Child(category, QString::fromStdString(Name(p)))) - 1);
+            TreeItem file = FileItem(roots[0], p);
+            QVERIFY2(file, Name(p).c_str());
+            QCOMPARE(page->Tree()->GetItemText(file),
+                     QString::fromStdString(Name(p)) + " (" + QString::fromStdString(BinarySizeText(p.bytes.size())) + ")");
+            const CarvedItem item = page->Job().Item(page->Tree()->GetItemData(file) - 1);
             QCOMPARE(item.start, std::int64_t(p.offset));
             QCOMPARE(item.length, std::int64_t(p.bytes.size()));
         }
 
-        // The root's children are categories, so it lists nothing; a category
-        // lists its files; a file empties the list.
+        // A category lists its files with their columns; a search lists all of
+        // its files; a file lists its category with itself current and is
+        // handed on to the preview.
+        QCOMPARE(page->List()->headerItem()->text(RawRecoveryPage::OffsetColumn), QString("Offset"));
+        QStringList header;
+        for (int c = 0; c < 5; ++c) header << page->List()->headerItem()->text(c);
+        QCOMPARE(header, QStringList({"Name", "Type", "Size", "Offset", "Status"}));
         TreeItem pictures = Child(roots[0], "Pictures (3)");
         emit page->Tree()->labelClicked(pictures);
-        QCOMPARE(ListTexts(), QStringList({"4096 .jpg", "65536 .png", "1047552 .gif"}));
+        std::vector<QStringList> expected;
+        for (const Planted* p : {&planted[0], &planted[1], &planted[2]})
+            expected.push_back({QString::fromStdString(Name(*p)), QString::fromStdString(p->type),
+                                QString::fromStdString(BinarySizeText(p->bytes.size())),
+                                QString::number(kBase + p->offset), "ok"});
+        QVERIFY(ListRows() == expected);
         emit page->Tree()->labelClicked(roots[0]);
-        QCOMPARE(ListTexts(), QStringList());
-        emit page->Tree()->labelClicked(pictures);
-        emit page->Tree()->labelClicked(page->Tree()->Children(pictures).front());
-        QCOMPARE(ListTexts(), QStringList());
+        QCOMPARE(ListRows().size(), planted.size());
+        QSignalSpy activated(page, &RawRecoveryPage::itemActivated);
+        TreeItem gif = FileItem(roots[0], planted[2]);
+        emit page->Tree()->labelClicked(gif);
+        QCOMPARE(ListRows().size(), std::size_t(3));
+        QCOMPARE(page->List()->currentItem()->text(0), QString::fromStdString(Name(planted[2])));
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.at(0).at(0).value<std::size_t>(), std::size_t(page->Tree()->GetItemData(gif) - 1));
+        emit page->List()->itemDoubleClicked(page->List()->topLevelItem(1), 0);
+        QCOMPARE(activated.count(), 2);
+        QCOMPARE(page->Job().Item(activated.last().at(0).value<std::size_t>()).start, std::int64_t(planted[1].offset));
     }
 
     void SaveWritesTheTickedFilesOfEveryRun() {
         UnchangedGuard unchanged(imagePath);
         Open();
-        Click("save");
-        QCOMPARE(h->Count("Please Select item from tree to save"), 1);
+        QVERIFY(!Enabled("save"));
 
         ParseAndWait();
+        QVERIFY(!Enabled("save"));  // found, but nothing ticked
         ParseAndWait();  // a new engine: the first run's items must still write their own bytes
         const auto roots = Roots();
         QCOMPARE(roots.size(), std::size_t(2));
         CheckTree* tree = page->Tree();
+        // A tick in the list is the tree's tick, and the other way round.
+        emit tree->labelClicked(Child(roots[0], "Pictures (3)"));
+        QTreeWidgetItem* jpgRow = page->List()->topLevelItem(0);
+        QCOMPARE(jpgRow->text(0), QString::fromStdString(Name(planted[0])));
+        jpgRow->setCheckState(0, Qt::Checked);
+        QVERIFY(tree->GetCheck(FileItem(roots[0], planted[0])));
+        QVERIFY(Enabled("save"));
+        jpgRow->setCheckState(0, Qt::Unchecked);
+        QVERIFY(!Enabled("save"));
+        tree->SetCheck(Child(roots[0], "Pictures (3)"), true);
+        QCOMPARE(page->List()->topLevelItem(2)->checkState(0), Qt::Checked);
+        tree->SetCheck(Child(roots[0], "Pictures (3)"), false);
+        QVERIFY(!Enabled("save"));
         // From the first run the jpg, from the second the whole Documents and Archives categories.
-        tree->SetCheck(Child(Child(roots[0], "Pictures (3)"), "4096 .jpg"), true);
+        tree->SetCheck(FileItem(roots[0], planted[0]), true);
         tree->SetCheck(Child(roots[1], "Documents (1)"), true);
         tree->SetCheck(Child(roots[1], "Archives (1)"), true);
         QCOMPARE(page->TickedItems().size(), std::size_t(3));
+        QVERIFY(Enabled("save"));
 
         Click("save");
         QCOMPARE(h->Count("select output folder"), 1);
@@ -240,7 +325,7 @@ private slots:
         Click("save");
         QVERIFY(saved.wait(20000));
 
-        QCOMPARE(h->Count("work done: 3 of 3 files written into " + out.string()), 1);
+        QCOMPARE(h->Count("All 3 files written into " + out.string() + ", one folder per type."), 1);
         for (const Planted* p : {&planted[0], &planted[3], &planted[4]}) {
             const fs::path file = out / p->category / (std::to_string(kBase + p->offset) + "." + p->type);
             QVERIFY2(fs::exists(file), file.c_str());
@@ -274,12 +359,12 @@ private slots:
         QVERIFY(saved.wait(20000));
         std::string end;
         for (const auto& t : h->answers.informed) {
-            QVERIFY2(t.rfind("work done", 0) != 0, t.c_str());
-            if (t.rfind("Saving ended: ", 0) == 0) end = t;
+            QVERIFY2(t.rfind("All ", 0) != 0, t.c_str());
+            if (t.find(" of 5 files written into ") != std::string::npos) end = t;
         }
-        QVERIFY2(end.find(" of 5 files written into " + full.string() + "\n") != std::string::npos, end.c_str());
-        QVERIFY2(end.find(" could not be written:") != std::string::npos, end.c_str());
-        QCOMPARE(Status(), QString("Saving done, with files not written"));
+        QVERIFY2(end.find(" of 5 files written into " + full.string() + ".\n") != std::string::npos, end.c_str());
+        QVERIFY2(end.find(" could not be written:\n") != std::string::npos, end.c_str());
+        QCOMPARE(Status(), QString::fromStdString(end.substr(0, end.find('\n'))));
     }
 
     void ParseAndSaveAreRefusedWhileARunGoes() {
@@ -312,9 +397,10 @@ private slots:
         QCOMPARE(Roots().size(), std::size_t(1));
         for (const CarvedItem& item : page->Job().Items()) QVERIFY(item.start < (9 << 20));
         // What a stopped run lists is only part of the volume's: it says so.
-        QCOMPARE(h->Count(kDone), 0);
-        QCOMPARE(h->Count(kStopped), 1);
-        QCOMPARE(Status(), QString("Processing stopped"));
+        QVERIFY2(Status().startsWith("Stopped: "), qPrintable(Status()));
+        QCOMPARE(QString::fromStdString(h->answers.informed.back()),
+                 Status() + "\nOnly part of the drive was looked through." +
+                     (page->Job().Items().empty() ? QString() : QString("\n") + kTickHint));
         // A stopped run does not stop the next, which reads to the end.
         ParseAndWait();
         QCOMPARE(Roots().size(), std::size_t(2));
@@ -324,7 +410,9 @@ private slots:
     void ARunThatCannotStartSaysWhy_data() {
         QTest::addColumn<int>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("custom volume without a range") << 0 << "zero size volume..";
+        QTest::newRow("custom volume without a range")
+            << 0 << "This volume has no size, so there is nothing to look through. "
+                    "Go Back and give the sectors where it starts and ends.";
         QTest::newRow("no list to load") << 1 << "enter the info file first..";
         QTest::newRow("settings file missing") << 2 << "can not open file";
         QTest::newRow("reader never opened")
@@ -354,11 +442,121 @@ private slots:
         }
         Click("parse");
         QCOMPARE(h->Count(message.toStdString()), 1);
-        QCOMPARE(h->Count(kDone), 0);
-        QCOMPARE(Status(), QString("Processing done"));
+        QCOMPARE(Status(), QString(kNotStarted));
         for (const char* name : {"progress", "pause", "resume", "stop"}) QVERIFY2(Hidden(name), name);
         QVERIFY(page->BackButton()->isEnabled() && Enabled("parse"));
         QCOMPARE(Roots().size(), std::size_t(0));
+    }
+
+    void ARunThatFindsNothingSaysSo() {
+        Open("1", 0);  // the first MiB, which holds no file
+        ParseAndWait();
+        QCOMPARE(h->Count(kNothingFound), 1);
+        QVERIFY(h->answers.informed == std::vector<std::string>({kNothingFound}));
+        QCOMPARE(Status(), QString(kNothingFound));
+        const auto roots = Roots();
+        QCOMPARE(roots.size(), std::size_t(1));
+        QCOMPARE(page->Tree()->GetItemText(roots[0]), QString("Search 1 (0 files)"));
+        QCOMPARE(Texts(roots[0]), QStringList());
+        page->Tree()->SetCheck(roots[0], true);
+        QVERIFY(!Enabled("save"));
+    }
+
+    // On a drive of 4096-byte sectors a start sector counts 4096 bytes: the
+    // files are found, named and written at their own byte offsets, whether a
+    // volume or the whole drive is carved.
+    void DrivesOf4096ByteSectorsAreCarvedAtTheirOffsets_data() {
+        QTest::addColumn<bool>("wholeDrive");
+        QTest::newRow("a volume 1 MiB in") << false;
+        QTest::newRow("the whole drive") << true;
+    }
+    void DrivesOf4096ByteSectorsAreCarvedAtTheirOffsets() {
+        QFETCH(bool, wholeDrive);
+        auto bytes = MakeImage(planted);
+        bytes.resize(bytes.size() + 100, 0);  // a tail shorter than a sector
+        const std::size_t length = bytes.size();
+        auto reader = std::make_unique<SizedReader>(std::move(bytes), 4096);
+        VolumeEntry volume;
+        if (wholeDrive) {
+            volume = WholeSourceVolume(*reader);
+            QCOMPARE(volume.sectorSize, std::uint32_t(4096));
+            QCOMPARE(volume.startSector, std::int64_t(0));
+            QCOMPARE(volume.sectorCount, std::uint64_t(length / 4096 + 1));
+        } else {
+            volume.fileSystem = "Unknown";
+            volume.sectorSize = 4096;
+            volume.startSector = kBase / 4096;
+            volume.sectorCount = (3 << 20) / 4096;
+        }
+        ScanSession& s = h->app->session;
+        s.devicePath.clear();
+        s.reader = std::move(reader);
+        s.selectedVolume = volume;
+        page = new RawRecoveryPage(*h->app);
+        h->app->Open(h->app->Page(PageKind::DriveSelection), page);
+        QCOMPARE(Find<QLabel>(page, "rawSource")->text(),
+                 wholeDrive ? QString("Looking through the whole drive: 4.00 MiB.")
+                            : QString("Looking through 3.00 MiB of the drive, from byte 1048576 on."));
+        ParseAndWait();
+        QCOMPARE(Status(), QString("Finished: 5 files found"));
+        const TreeItem root = Roots().front();
+        for (const auto& p : planted) {
+            TreeItem file = FileItem(root, p);
+            QVERIFY2(file, Name(p).c_str());
+            const CarvedItem item = page->Job().Item(page->Tree()->GetItemData(file) - 1);
+            QCOMPARE(item.start, std::int64_t(p.offset + (wholeDrive ? kBase : 0)));
+            QCOMPARE(page->SourceOffset(item), std::uint64_t(kBase + p.offset));
+        }
+
+        page->Tree()->SetCheck(root, true);
+        const fs::path out = h->dir / "out";
+        Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.string()));
+        QSignalSpy saved(page, &RawRecoveryPage::saveFinished);
+        Click("save");
+        QVERIFY(saved.wait(20000));
+        QCOMPARE(h->Count("All 5 files written into " + out.string() + ", one folder per type."), 1);
+        for (const auto& p : planted) {
+            const fs::path file = out / p.category / Name(p);
+            QVERIFY2(ReadBytes(file) == p.bytes, file.c_str());
+        }
+    }
+
+    // Raw recovery is a mode like the others: the only one, and chosen, for a
+    // kind no parser reads; picked by hand for one that a parser reads.
+    void RawRecoveryFromTheModePage_data() {
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<bool>("preselected");
+        QTest::newRow("a volume of an unknown kind") << "Unknown" << true;
+        QTest::newRow("a custom volume") << "CUSTOM " << true;
+        QTest::newRow("an NTFS volume") << "NTFS" << false;
+    }
+    void RawRecoveryFromTheModePage() {
+        QFETCH(QString, fileSystem);
+        QFETCH(bool, preselected);
+        UnchangedGuard unchanged(imagePath);
+        ScanSession& s = h->app->session;
+        s.devicePath = imagePath;
+        QVERIFY(s.OpenReader(imagePath));
+        s.selectedVolume = {};
+        s.selectedVolume.fileSystem = fileSystem.toStdString();
+        s.selectedVolume.sizeText = "3  MB";
+        s.selectedVolume.startSector = kVolumeStart;
+        auto* mode = new RecoveryModePage(*h->app, PageKind::VolumeList);
+        h->app->Open(h->app->Page(PageKind::DriveSelection), mode);
+        auto* raw = Find<QRadioButton>(mode, "raw");
+        QCOMPARE(raw->isChecked(), preselected);
+        QCOMPARE(Find<QRadioButton>(mode, "standard")->isEnabled(), !preselected);
+        if (!preselected) raw->click();
+        QTest::mouseClick(mode->NextButton(), Qt::LeftButton);
+        page = qobject_cast<RawRecoveryPage*>(h->app->Current());
+        QVERIFY(page);
+        QCOMPARE(page->parentPageKind, PageKind::RecoveryMode);
+        ParseAndWait();
+        TreeItem jpg = FileItem(Roots().front(), planted[0]);
+        QVERIFY(jpg);
+        const CarvedItem item = page->Job().Item(page->Tree()->GetItemData(jpg) - 1);
+        QCOMPARE(item.start, std::int64_t(planted[0].offset));
+        QCOMPARE(item.length, std::int64_t(planted[0].bytes.size()));
     }
 
     void SettingOpensTheDialogModally() {
@@ -382,9 +580,9 @@ private slots:
         auto save = [&] { QTest::mouseClick(Find<QPushButton>(&dialog, "save"), Qt::LeftButton); };
 
         auto* info = Find<QToolButton>(&dialog, "info1306");
-        QVERIFY(info->toolTip().startsWith("Enter file extention .\n"));
+        QCOMPARE(info->toolTip(), QString("The file name extension of these files, without a dot before it: jpg, mp3, avi."));
         info->click();
-        QVERIFY(info->toolTip().startsWith("here enter the file extentiom .\n"));
+        QCOMPARE(info->toolTip(), QString("Type the extension without the dot: jpg, not .jpg."));
 
         field("extension")->setText("png");
         field("startSignature")->setText("0x89,0x50,,0x4E,0x47");

@@ -103,6 +103,16 @@ int main(int argc, char** argv) {
     app.Open(drives, info);
     ok &= Save(window, out, "3-volume-information");
 
+    // A volume no parser reads: only raw recovery.
+    VolumeEntry unknown = card;
+    unknown.fileSystem = "Unknown";
+    app.session.selectedVolume = unknown;
+    auto* rawOnly = new RecoveryModePage(app, PageKind::VolumeList);
+    app.Open(info, rawOnly);
+    ok &= Save(window, out, "4d-recovery-mode-raw-only");
+    app.Back(rawOnly);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     app.session.selectedVolume = card;
     auto* mode = new RecoveryModePage(app, PageKind::VolumeInformation);
     app.Open(info, mode);

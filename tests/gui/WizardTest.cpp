@@ -281,31 +281,54 @@ private slots:
         QVERIFY(Find<QRadioButton>(mode, "deep")->isHidden());
     }
 
+    // Raw recovery is offered for every kind; where no parser reads the kind it
+    // is the only mode, chosen already, and the page says why.
     void TheRecoveryModePageOffersTheModesOfTheKind() {
         struct Case {
             const char* fileSystem;
-            bool advanced, deep, formattedBox;
+            bool advanced, deep, formattedBox, rawOnly;
         };
         const Case cases[] = {
-            {"FAT32", true, false, true},  {"FAT16", true, false, true}, {"FAT", true, false, true},
-            {"exFAT", true, false, true},  {"ext4", false, false, false}, {"ext", false, false, false},
-            {"HFS+", false, true, false},  {"HFSX", false, true, false},
-            {"NTFS", true, true, false},   {"CUSTOM ", true, true, false}, {"  fat12", true, false, true},
+            {"FAT32", true, false, true, false},  {"FAT16", true, false, true, false},
+            {"FAT", true, false, true, false},    {"exFAT", true, false, true, false},
+            {"ext4", false, false, false, false}, {"ext", false, false, false, false},
+            {"HFS+", false, true, false, false},  {"HFSX", false, true, false, false},
+            {"NTFS", true, true, false, false},   {"  fat12", true, false, true, false},
+            {"CUSTOM ", true, true, false, true}, {"Unknown", true, true, false, true},
+            {"RAW", true, true, false, true},
         };
         GuiHarness h;
         for (const Case& c : cases) {
             h.app->session.selectedVolume.fileSystem = c.fileSystem;
             RecoveryModePage page(*h.app, PageKind::VolumeList);
+            auto* standard = Find<QRadioButton>(&page, "standard");
             auto* advanced = Find<QRadioButton>(&page, "advanced");
             auto* deep = Find<QRadioButton>(&page, "deep");
+            auto* raw = Find<QRadioButton>(&page, "raw");
             auto* formatted = Find<QCheckBox>(&page, "formatted");
             auto* max = Find<QLineEdit>(&page, "maxFileSystems");
-            QVERIFY2(Find<QRadioButton>(&page, "standard")->isChecked(), c.fileSystem);
-            QVERIFY2(!Find<QRadioButton>(&page, "standard")->isHidden(), c.fileSystem);
+            QVERIFY2(!standard->isHidden(), c.fileSystem);
             QCOMPARE(!advanced->isHidden(), c.advanced);
             QCOMPARE(!deep->isHidden(), c.deep);
+            // Each mode shown has its line; a hidden one takes its line along.
+            for (const char* mode : {"standard", "advanced", "deep", "raw"}) {
+                const QByteArray hint = QByteArray(mode) + "Hint";
+                QCOMPARE(Find<QLabel>(&page, hint.constData())->isHidden(), Find<QRadioButton>(&page, mode)->isHidden());
+                QVERIFY2(!Find<QLabel>(&page, hint.constData())->text().isEmpty(), hint.constData());
+            }
+            QVERIFY2(!raw->isHidden() && raw->isEnabled(), c.fileSystem);
             QVERIFY(max->isHidden() && formatted->isHidden());
             QCOMPARE(max->text(), QString("3"));
+            QCOMPARE(Find<QLabel>(&page, "rawOnlyReason")->isHidden(), !c.rawOnly);
+            QCOMPARE(raw->isChecked(), c.rawOnly);
+            QCOMPARE(page.RawChosen(), c.rawOnly);
+            QCOMPARE(standard->isChecked(), !c.rawOnly);
+            for (QRadioButton* mode : {standard, advanced, deep}) QCOMPARE(mode->isEnabled(), !c.rawOnly);
+            if (c.rawOnly) continue;
+            raw->click();
+            QVERIFY(page.RawChosen());
+            standard->click();
+            QVERIFY(!page.RawChosen());
             if (!c.advanced) continue;
             advanced->click();
             QVERIFY(!max->isHidden() && !Find<QLabel>(&page, "maxHint")->isHidden());
@@ -316,6 +339,9 @@ private slots:
             QVERIFY(h.app->session.driveFormatted);
             advanced->click();  // any mode click clears the tick
             QVERIFY(!formatted->isChecked() && !h.app->session.driveFormatted);
+            formatted->click();
+            raw->click();
+            QVERIFY(!formatted->isChecked() && formatted->isHidden() && max->isHidden());
         }
     }
 
