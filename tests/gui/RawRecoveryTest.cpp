@@ -30,7 +30,8 @@ using namespace tarnwell::test;
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kDone = "Scanning processing done.Select save button to save the data..";
+const char* const kDone =
+    "The search by file type is done. Tick the files you want and press Save; an empty list means nothing was found.";
 const char* const kStopped =
     "Scanning stopped before the end. Only what was found until then is listed; select save button to save it.";
 const char* const kBusy = "Please wait for other process to complete";
@@ -216,7 +217,7 @@ private slots:
         UnchangedGuard unchanged(imagePath);
         Open();
         Click("save");
-        QCOMPARE(h->Count("Please Select item from tree to save"), 1);
+        QCOMPARE(h->Count("Tick the files or folders you want to save first."), 1);
 
         ParseAndWait();
         ParseAndWait();  // a new engine: the first run's items must still write their own bytes
@@ -230,7 +231,7 @@ private slots:
         QCOMPARE(page->TickedItems().size(), std::size_t(3));
 
         Click("save");
-        QCOMPARE(h->Count("select output folder"), 1);
+        QCOMPARE(h->Count("Choose the folder to save into first (on another drive)."), 1);
         const fs::path out = h->dir / "recovered";
         h->app->chooseFolder = [&] { return QString::fromStdString(out.string()); };
         QVERIFY(!Hidden("browse"));
@@ -305,7 +306,7 @@ private slots:
 
         QTRY_VERIFY(reader->waiting.load());
         Click("stop");
-        QCOMPARE(Status(), QString("Stop button pressed.Please wait for the process to stop"));
+        QCOMPARE(Status(), QString("Stopping. Please wait..."));
         reader->open = true;
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.count(), 1);
@@ -324,8 +325,10 @@ private slots:
     void ARunThatCannotStartSaysWhy_data() {
         QTest::addColumn<int>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("custom volume without a range") << 0 << "zero size volume..";
-        QTest::newRow("no list to load") << 1 << "enter the info file first..";
+        QTest::newRow("custom volume without a range")
+            << 0 << "The volume has no size. Go Back and give it an end sector after its start sector.";
+        QTest::newRow("no list to load")
+            << 1 << "Choose a settings file first, or tick \"Load Default Items\" to use the built-in file types.";
         QTest::newRow("settings file missing") << 2 << "can not open file";
         QTest::newRow("reader never opened")
             << 3 << "The drive could not be opened for reading, so nothing can be recovered from it. "

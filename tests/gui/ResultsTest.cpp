@@ -28,7 +28,7 @@ using namespace tarnwell::test;
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kDone = "Scanning processing done.Select save button to save the data.";
+const char* const kDone = "The scan is done. Tick the files you want and press Save.";
 const char* const kStopped =
     "Scanning stopped before the end. Only what was found until then is listed; select save button to save it.";
 
@@ -192,7 +192,7 @@ private slots:
         page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
         QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
         WaitForWork();
-        QVERIFY(h->Asked("number of files found inside this folder = 3 .do u want to continue dumping these files..?"));
+        QVERIFY(h->Asked("3 files will be saved. Do you want to continue?"));
         QCOMPARE(FilesBelow(out.path()), (std::vector<std::string>{"100CANON/", "100CANON/IMG_0001.JPG",
                                                                    "100CANON/IMG_0002.JPG", "100CANON/dcim.jpg", "EMPTY/"}));
         QCOMPARE(Read(out / "100CANON/IMG_0001.JPG"), std::string("jpeg one"));
@@ -237,7 +237,7 @@ private slots:
         page->Tree()->SelectItem(Item({"ROOT", "DCIM"}));
         QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
         WaitForWork();
-        QCOMPARE(h->Count("select output folder"), 1);
+        QCOMPARE(h->Count("Choose the folder to save into first (on another drive)."), 1);
         QVERIFY(h->answers.asked.empty());
     }
 
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(h->Count("Please wait for other process to complete"), 2);
         // Pause holds the worker; Resume lets it go on.
         QTest::mouseClick(Find<QPushButton>(page, "pause"), Qt::LeftButton);
-        QTRY_COMPARE(Status(), QString("Pause button pressed"));
+        QTRY_COMPARE(Status(), QString("Paused. Press Resume to go on."));
         const auto atPause = h->fake->visible.load();
         QTest::qWait(50);
         QVERIFY(h->fake->visible.load() <= atPause + 1);
@@ -433,8 +433,10 @@ private slots:
 
     void AVolumeOfNoKnownKindIsNotAValidDrive() {
         Open("unknown", false);
-        QCOMPARE(h->Count("not a valid drive."), 1);
-        QCOMPARE(Status(), QString("Not a valid Drive .Go back"));
+        QCOMPARE(h->Count("This volume holds no file system that can be read. Go Back and choose another volume or mode, "
+                           "or treat it as RAW to recover files by their type."),
+                 1);
+        QCOMPARE(Status(), QString("No file system that can be read. Go Back."));
         QVERIFY(page->BackButton()->isEnabled());
         QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
         QCOMPARE(h->Count("Please wait for other process to complete"), 1);
