@@ -351,7 +351,7 @@ private slots:
         QVERIFY(finished.count() > 0 || finished.wait(10000));
         QVERIFY(page->Found()->stopped);
         QCOMPARE(page->Found()->tables, std::vector<std::uint64_t>{4096});
-        QCOMPARE(Items(W<QComboBox>("tables")), QStringList{"FAT32_ENTRY:0"});
+        QCOMPARE(Items(W<QComboBox>("tables")), QStringList{"1. at byte 4096 (sector 8), score 0"});
         QVERIFY(W<QComboBox>("clusters")->count() > 0);
         QCOMPARE(h->Count("Number of FAT32-ENTRY found = 1 . Please select the choice from combo box and click Next "
                           "button to proceed."),

@@ -226,14 +226,15 @@ private slots:
         GuiHarness h;
         auto* help = Find<QToolButton>(DrivePage(h), "help");
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
-            QDialog* shown = nullptr;
+            QString shown;  // the dialog is gone once trigger() returns
             QTimer::singleShot(0, [&] {
-                shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (shown) QTest::keyClick(shown, key);
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    shown = dialog->objectName();
+                    QTest::keyClick(dialog, key);
+                }
             });
             help->menu()->actions().at(0)->trigger();
-            QVERIFY(shown);
-            QCOMPARE(shown->objectName(), QString("helpWindow"));
+            QCOMPARE(shown, QString("helpWindow"));
         }
         const QString text = HelpWindow::Text();
         for (const char* words : {"Open image", "red", "Never save onto the drive you recover from", "Standard Scan",
