@@ -33,8 +33,8 @@ namespace {
 const char* const kDone =
     "The search by file type is done. Tick the files you want and press Save; an empty list means nothing was found.";
 const char* const kStopped =
-    "Scanning stopped before the end. Only what was found until then is listed; select save button to save it.";
-const char* const kBusy = "Please wait for other process to complete";
+    "The scan was stopped before the end. Only what was found until then is listed; tick what you want and press Save.";
+const char* const kBusy = "Please wait: this page is still working.";
 constexpr std::int64_t kVolumeStart = 2048;  // sectors: the volume begins 1 MiB into the image
 constexpr std::size_t kBase = kVolumeStart * 512;
 
@@ -445,7 +445,7 @@ private slots:
         field("approxSize")->setText("5000000000");
         field("category")->setText("Audio");
         save();
-        QCOMPARE(h->Count("everything initialized well....."), 2);
+        QCOMPARE(h->Count("The file type was added to the settings file."), 2);
 
         const std::string cli = (h->dir / "cli.txt").string();
         QCOMPARE(RunCli({"signatures", "add", cli, "--ext", "png", "--start", "0x89,0x50,,0x4E,0x47", "--end",

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 const char* const kDone = "The scan is done. Tick the files you want and press Save.";
 const char* const kStopped =
-    "Scanning stopped before the end. Only what was found until then is listed; select save button to save it.";
+    "The scan was stopped before the end. Only what was found until then is listed; tick what you want and press Save.";
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -261,15 +261,15 @@ private slots:
         QCOMPARE(Column(0), QStringList({"ROOT\\DCIM\\100CANON\\IMG_0001.JPG", "ROOT\\DCIM\\100CANON\\IMG_0002.JPG",
                                          "ROOT\\DCIM\\100CANON\\dcim.jpg", "ROOT\\logo.PNG"}));
         QVERIFY(page->ListShowsSearchResults());
-        QCOMPARE(h->Count("Searching Finished"), 1);
-        QCOMPARE(Status(), QString("Searching Finished"));
+        QCOMPARE(h->Count("The search is done."), 1);
+        QCOMPARE(Status(), QString("The search is done."));
         // While hits are listed, their boxes do not reach the tree.
         page->List()->topLevelItem(0)->setCheckState(0, Qt::Checked);
         QVERIFY(!page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})));
         Find<QLineEdit>(page, "searchPattern")->setText("(");
         QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
         WaitForWork();
-        QCOMPARE(h->Count("such characters are not allowed for search.Try again with different pattern."), 1);
+        QCOMPARE(h->Count("The search text holds characters that cannot be searched for. Try another name."), 1);
     }
 
     void SaveAndSearchWaitForTheScanAndStopKeepsWhatWasFound() {
@@ -283,7 +283,7 @@ private slots:
         QVERIFY(!Find<QWidget>(page, "stop")->isHidden());
         QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
         QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
-        QCOMPARE(h->Count("Please wait for other process to complete"), 2);
+        QCOMPARE(h->Count("Please wait: this page is still working."), 2);
         // Pause holds the worker; Resume lets it go on.
         QTest::mouseClick(Find<QPushButton>(page, "pause"), Qt::LeftButton);
         QTRY_COMPARE(Status(), QString("Paused. Press Resume to go on."));
@@ -439,7 +439,7 @@ private slots:
         QCOMPARE(Status(), QString("No file system that can be read. Go Back."));
         QVERIFY(page->BackButton()->isEnabled());
         QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
-        QCOMPARE(h->Count("Please wait for other process to complete"), 1);
+        QCOMPARE(h->Count("Please wait: this page is still working."), 1);
         QSignalSpy gone(page, &QObject::destroyed);
         QTest::mouseClick(page->BackButton(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
