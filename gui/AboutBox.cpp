@@ -1,19 +1,13 @@
 #include "gui/AboutBox.h"
 
-#include <QDesktopServices>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/Version.h"
 #include "gui/Artwork.h"
 #include "gui/QtPrompter.h"
-#include "gui/WizardApp.h"
-#include "scan/ScanSession.h"
 
 namespace tarnwell {
 
@@ -25,39 +19,31 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     auto* banner = new QLabel;
     banner->setPixmap(art::Banner(380, 56, "Read-only file recovery"));
     layout->addWidget(banner);
-    auto* title = new QLabel(kProductCaption);
+    auto* title = new QLabel(QString("Tarnwell, version %1").arg(kVersionText));
     title->setObjectName("aboutTitle");
-    QFont f("Arial");
+    QFont f = title->font();
     f.setPixelSize(15);
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* links = new QHBoxLayout;
-    struct Link {
-        const char* tip;
-        QString url;
-    };
-    for (const Link& l : {Link{"Company website", kProductWebPage}, Link{"Support email address", kSupportMail},
-                          Link{"Sales email address", kSalesMail}}) {
-        auto* b = new QToolButton;
-        b->setIcon(art::ButtonIcon(art::Glyph::Info));
-        b->setToolTip(l.tip);
-        b->setEnabled(!l.url.isEmpty());
-        connect(b, &QToolButton::clicked, this, [url = l.url] { QDesktopServices::openUrl(QUrl(url)); });
-        links->addWidget(b);
-    }
-    layout->addLayout(links);
+    auto* what = new QLabel("Finds lost and deleted files on drives, volumes and disk images, "
+                            "and copies them to another drive. It only ever reads the source.");
+    what->setObjectName("aboutDescription");
+    what->setWordWrap(true);
+    what->setAlignment(Qt::AlignCenter);
+    layout->addWidget(what);
+    auto* licence = new QLabel("Free software under the GNU General Public License, version 3 or any later "
+                               "version (see the LICENSE file). It comes with no warranty.");
+    licence->setObjectName("aboutLicence");
+    licence->setWordWrap(true);
+    licence->setAlignment(Qt::AlignCenter);
+    layout->addWidget(licence);
     auto* ok = new QPushButton("OK");
     ok->setObjectName("ok");
-    ok->setAutoDefault(false);
+    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignCenter);
-}
-
-void AboutBox::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
 }
 
 void AboutBox::mousePressEvent(QMouseEvent* event) {

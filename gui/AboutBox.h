@@ -1,5 +1,6 @@
 #pragma once
-// The About box: banner, product title, links, OK. Dragged by any point.
+// The About box: banner, product title and version, what it is, its licence, OK.
+// Dragged by any point; Escape and the close box close it.
 
 #include <QDialog>
 
@@ -11,7 +12,6 @@ public:
     explicit AboutBox(QWidget* parent = nullptr);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 

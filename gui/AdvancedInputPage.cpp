@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "gui/Artwork.h"
+#include "gui/EventText.h"
 #include "gui/ScanResultsPage.h"
 #include "gui/WizardApp.h"
 #include "scan/AdvancedCandidates.h"
@@ -36,6 +37,28 @@ QLabel* Label(const char* name, const char* text) {
     return l;
 }
 
+// Where the search found a table or heap, as a byte of the volume and its
+// sector, with the weight that put it in its place when it was weighed.
+template <typename Evidence>
+QString PlaceText(std::size_t i, std::uint64_t position, std::uint32_t sectorSize, const std::vector<Evidence>& evidence) {
+    QString text = QString("%1. at byte %2 (sector %3)").arg(i + 1).arg(position).arg(position / sectorSize);
+    if (i < evidence.size()) text += QString(", score %1").arg(evidence[i].Score());
+    return text;
+}
+
+QString ClusterText(std::size_t i, std::uint32_t value, bool exfat, const std::vector<ClusterEvidence>& evidence) {
+    // exFAT lists the power of two; FAT the count of 512-byte sectors.
+    const unsigned long long sectors = exfat ? (value <= 16 ? 1ull << value : 0) : value;
+    QString text = exfat ? QString("2^%1 = %2 sectors").arg(value).arg(sectors) : QString("%1 sectors").arg(sectors);
+    text += QString(" (%1 bytes)").arg(sectors * 512);
+    if (i < evidence.size()) text += QString(", score %1").arg(evidence[i].Score());
+    return text;
+}
+
+QString TableLabelText(TableKind kind) {
+    return kind == TableKind::Ntfs ? "Where the MFT may begin:" : "Where the FAT may begin:";
+}
+
 // The recovery mode page's number, read as a decimal as far as it goes.
 int MaximumOf(const std::string& text) {
     const long long n = std::strtoll(text.c_str(), nullptr, 10);
@@ -44,15 +67,15 @@ int MaximumOf(const std::string& text) {
 }  // namespace
 
 AdvancedInputPage::AdvancedInputPage(WizardApp& app)
-    : WizardPage(app, PageKind::AdvancedInput, "ADVANCE OPTIONS"), prompter_(app.Answerer()) {
+    : WizardPage(app, PageKind::AdvancedInput, "Where the volume's file tables may be"), prompter_(app.Answerer()) {
     prompter_.SetOwner(app.Window());
-    auto* box = new QGroupBox("Advanced Input:");
+    auto* box = new QGroupBox("What the search found, best first:");
     auto* grid = new QGridLayout(box);
-    tableLabel_ = Label("tableLabel", "TFS :");
+    tableLabel_ = Label("tableLabel", "Where the tables may begin:");
     tables_ = DropDown("tables");
-    clusterLabel_ = Label("clusterLabel", "Sector Per Cluster :");
+    clusterLabel_ = Label("clusterLabel", "Cluster size:");
     clusters_ = DropDown("clusters");
-    heapLabel_ = Label("heapLabel", "Heap Offset :");
+    heapLabel_ = Label("heapLabel", "Where the cluster heap may begin:");
     heaps_ = DropDown("heaps");
     grid->addWidget(tableLabel_, 0, 0);
     grid->addWidget(tables_, 0, 1);
@@ -62,6 +85,11 @@ AdvancedInputPage::AdvancedInputPage(WizardApp& app)
     grid->addWidget(heaps_, 2, 1);
     grid->setColumnStretch(2, 1);
     Body()->addWidget(box);
+    auto* how = new QLabel("The first entry of each list is the most likely. Press Next to read the volume "
+                           "with the entries chosen; if its files look wrong, go Back and try the next ones.");
+    how->setObjectName("candidatesHint");
+    how->setWordWrap(true);
+    Body()->addWidget(how);
     Body()->addStretch(1);
 
     auto* work = new QHBoxLayout;
@@ -86,17 +114,17 @@ AdvancedInputPage::AdvancedInputPage(WizardApp& app)
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (!Searching()) return;
         control_.Pause();
-        status_->setText("Pause button pressed");
+        status_->setText(QString::fromStdString(StatusText(Event(Step::Paused))));
     });
     connect(resume_, &QPushButton::clicked, this, [this] {
         if (!Searching()) return;
         control_.Resume();
-        status_->setText("Resume button pressed");
+        status_->setText(QString::fromStdString(StatusText(Event(Step::Resumed))));
     });
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (!kind_ || !Searching()) return;
         control_.RequestStop();
-        status_->setText("stop button pressed");
+        status_->setText(QString::fromStdString(StatusText(Event(Step::ScanStopAsked))));
         BackButton()->setEnabled(true);
         NextButton()->setEnabled(true);
     });
@@ -119,7 +147,7 @@ void AdvancedInputPage::StopWorker() {
 
 void AdvancedInputPage::OnExit() {
     StopWorker();
-    status_->setText("All thread Stopped");
+    status_->setText("Stopped.");
 }
 
 void AdvancedInputPage::ShowWorkControls(bool show) {
@@ -145,18 +173,15 @@ void AdvancedInputPage::Start() {
         return Refuse("The advanced mode reads NTFS, FAT12, FAT16, FAT32 and exFAT volumes, not \"" +
                       volume_.fileSystem + "\". Go Back and choose another mode.");
     }
+    clusterLabel_->show();
+    clusters_->show();
     if (kind == TableKind::ExFat) {
         heapLabel_->show();
         heaps_->show();
-        clusters_->show();  // shifts, not sectors: the sectors label does not fit it
-        clusters_->setToolTip("Sectors per cluster as a power of two (3: 8 sectors of 512 bytes)");
-    } else {
-        clusterLabel_->show();
-        clusters_->show();
+        clusters_->setToolTip("exFAT keeps its cluster size as a power of two of 512-byte sectors");
     }
-    tableLabel_->setText(QString::fromStdString(TableListLabel(kind)));
-    if (!s.reader)
-        return Refuse("Please Restart the program to re begin necessary initialization...");
+    tableLabel_->setText(TableLabelText(kind));
+    if (!s.reader) return Refuse(MessageText(Event(Step::ReaderMissing)));
     if (s.volumeChosen && !s.OpenReader(volume_.location))
         return Refuse("The volume " + volume_.location + " could not be opened.");
     kind_ = kind;
@@ -176,20 +201,31 @@ void AdvancedInputPage::Finished() {
     if (!kind_ || !result_) return;
     found_ = result_;
     const TableCandidates& found = *found_;
-    // The entries name no place; their tips give it, as `tarnwell candidates` prints it.
-    auto at = [](std::uint64_t position) { return QString("at byte %1 of the volume").arg(position); };
+    // Best first and with the scores, as `tarnwell candidates` lists them; a
+    // tip gives the evidence behind each place.
+    const bool exfat = *kind_ == TableKind::ExFat;
+    const std::uint32_t unit = volume_.sectorSize == 0 ? 512 : volume_.sectorSize;
     tables_->clear();
     for (std::size_t i = 0; i < found.tables.size(); ++i) {
-        tables_->addItem(QString::fromStdString(TableEntryText(*kind_, i)));
-        tables_->setItemData(static_cast<int>(i), at(found.tables[i]), Qt::ToolTipRole);
+        tables_->addItem(PlaceText(i, found.tables[i], unit, found.tableEvidence));
+        if (i < found.tableEvidence.size())
+            tables_->setItemData(static_cast<int>(i), QString::fromStdString(EvidenceText(found.tableEvidence[i], exfat)),
+                                 Qt::ToolTipRole);
     }
     clusters_->clear();
-    for (std::uint32_t size : found.clusterSizes) clusters_->addItem(QString::number(size));
+    for (std::size_t i = 0; i < found.clusterSizes.size(); ++i) {
+        clusters_->addItem(ClusterText(i, found.clusterSizes[i], exfat, found.clusterEvidence));
+        if (i < found.clusterEvidence.size())
+            clusters_->setItemData(static_cast<int>(i), QString::fromStdString(EvidenceText(found.clusterEvidence[i])),
+                                   Qt::ToolTipRole);
+    }
     heaps_->clear();
-    if (*kind_ == TableKind::ExFat) {
+    if (exfat) {
         for (std::size_t i = 0; i < found.heaps.size(); ++i) {
-            heaps_->addItem(QString::fromStdString(HeapEntryText(i)));
-            heaps_->setItemData(static_cast<int>(i), at(found.heaps[i]), Qt::ToolTipRole);
+            heaps_->addItem(PlaceText(i, found.heaps[i], unit, found.heapEvidence));
+            if (i < found.heapEvidence.size())
+                heaps_->setItemData(static_cast<int>(i), QString::fromStdString(EvidenceText(found.heapEvidence[i])),
+                                    Qt::ToolTipRole);
         }
     }
     for (QComboBox* list : {tables_, clusters_, heaps_})

@@ -10,10 +10,29 @@
 #include "gui/WizardApp.h"
 #include "partition/ImageSource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace tarnwell {
 
 namespace {
 QIcon DriveIcon(QWidget* w) { return w->style()->standardIcon(QStyle::SP_DriveHDIcon); }
+
+// Why path cannot be a disk image, in the user's words; empty when it may be one.
+QString ImageProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString("The file %1 cannot be opened: %2.").arg(QString::fromStdString(path), std::strerror(errno));
+    struct stat st {};
+    const bool empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    ::close(fd);
+    if (empty) return "This file is empty: it holds no disk image.";
+    return {};
+}
 
 QString AccessHint(int locked) {
     return QString("%1 drive(s) or volume(s) of this machine can only be read with more rights. "
@@ -27,7 +46,7 @@ DriveSelectionPage::DriveSelectionPage(WizardApp& app)
     : WizardPage(app, PageKind::DriveSelection, "Choose the drive, volume or image to recover from") {
     BackButton()->hide();  // the first page has no Back
     setWindowIcon(art::AppIcon());
-    auto* group = new QGroupBox("Currently system contains:");
+    auto* group = new QGroupBox("This computer has:");
     auto* layout = new QVBoxLayout(group);
     tree_ = new QTreeWidget;
     tree_->setObjectName("driveTree");
@@ -39,7 +58,7 @@ DriveSelectionPage::DriveSelectionPage(WizardApp& app)
     accessHint_->hide();
     layout->addWidget(accessHint_);
     auto* row = new QHBoxLayout;
-    auto* hint = new QLabel("Select volume or drive to continue the recovery process ");
+    auto* hint = new QLabel("Select a volume, a drive or an image file, then press Next.");
     hint->setObjectName("hint");
     row->addWidget(hint, 1);
     auto* open = new QPushButton(art::ButtonIcon(art::Glyph::Open), "Open image…");
@@ -113,7 +132,11 @@ void DriveSelectionPage::ListDrives() {
 
 void DriveSelectionPage::ChooseImage() {
     const QString path = app_.chooseImage ? app_.chooseImage() : QString();
-    if (!path.isEmpty()) AddImage(path);
+    if (path.isEmpty()) return;
+    // Said at once, rather than as an empty volume list two pages on.
+    if (const QString problem = ImageProblem(path.toStdString()); !problem.isEmpty())
+        return Prompt().Inform(problem.toStdString());
+    AddImage(path);
 }
 
 void DriveSelectionPage::AddImage(const QString& path) {
@@ -142,6 +165,8 @@ void DriveSelectionPage::OnNext() {
             return;
         case Image: {
             const std::string& path = imagePaths_[index];
+            if (const QString problem = ImageProblem(path); !problem.isEmpty())
+                return Prompt().Inform(problem.toStdString());
             // An image that is one volume goes the mounted-volume road; a disk image is a drive.
             if (auto volume = ImageAsVolume(path)) {
                 entries_.push_back(*volume);
@@ -157,7 +182,7 @@ void DriveSelectionPage::OnNext() {
             ChooseImage();
             return;
         default:
-            Prompt().Inform("Please select a volume or a drive..");
+            Prompt().Inform("Select a volume, a drive or an image file in the list first.");
     }
 }
 

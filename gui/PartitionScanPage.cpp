@@ -23,7 +23,7 @@ std::int64_t LeadingNumber(const QString& text) {
 PartitionScanPage::PartitionScanPage(WizardApp& app, const std::string& devicePath)
     : WizardPage(app, PageKind::ParsingMode, "How should the volumes of this drive be found?") {
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel("Currently Selected Drive :"));
+    top->addWidget(new QLabel("Selected drive or image:"));
     drive_ = new QLabel;
     drive_->setObjectName("selectedDrive");
     drive_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -34,16 +34,19 @@ PartitionScanPage::PartitionScanPage(WizardApp& app, const std::string& devicePa
     auto* grid = new QGridLayout(box);
     standard_ = new QRadioButton("Standard Scan");
     standard_->setObjectName("standardScan");
-    gpt_ = new QCheckBox("GPT format");
+    // The table scan reads MBR and GPT by itself; forcing a GPT walk only
+    // matters for a GPT behind an MBR that still lists partitions of its own.
+    gpt_ = new QCheckBox("GPT format", this);
     gpt_->setObjectName("gptFormat");
-    advance_ = new QRadioButton("Advance Scan");
+    gpt_->hide();
+    advance_ = new QRadioButton("Advanced Scan");
     advance_->setObjectName("advanceScan");
-    keepSize_ = new QCheckBox("Do not Skip Volume Size While Parsing in Advance  Scan ");
+    keepSize_ = new QCheckBox("Do not jump over the volumes found (also lists their backup copies; slower)");
     keepSize_->setObjectName("keepSize");
-    custom_ = new QCheckBox("Custom Setting:");
+    custom_ = new QCheckBox("Search only part of the drive:");
     custom_->setObjectName("customSetting");
-    startLabel_ = new QLabel("Starting Sector:");
-    endLabel_ = new QLabel("Ending Sector:");
+    startLabel_ = new QLabel("First sector:");
+    endLabel_ = new QLabel("Last sector (0: to the end):");
     start_ = new QLineEdit;
     start_->setObjectName("startSector");
     end_ = new QLineEdit;
@@ -52,22 +55,29 @@ PartitionScanPage::PartitionScanPage(WizardApp& app, const std::string& devicePa
     auto* group = new QButtonGroup(this);
     group->addButton(standard_);
     group->addButton(advance_);
+    auto describe = [](const char* name, const char* text) {
+        auto* l = new QLabel(text);
+        l->setObjectName(name);
+        l->setWordWrap(true);
+        return l;
+    };
 
     grid->addWidget(standard_, 0, 0, 1, 3);
-    grid->addWidget(gpt_, 1, 1);
-    auto* gptHint = new QLabel("* Check If Partition type is GPT");
-    grid->addWidget(gptHint, 1, 2);
+    grid->addWidget(describe("standardHint", "Reads the partition table (MBR or GPT). Use this first."), 1, 1, 1, 2);
     grid->addWidget(advance_, 2, 0, 1, 3);
-    grid->addWidget(keepSize_, 3, 1, 1, 2);
-    grid->addWidget(custom_, 4, 1, 1, 2);
-    grid->addWidget(startLabel_, 5, 1);
-    grid->addWidget(start_, 5, 2);
-    grid->addWidget(endLabel_, 6, 1);
-    grid->addWidget(end_, 6, 2);
+    grid->addWidget(describe("advanceHint",
+                             "Searches every sector for lost volumes. Slower; use it when a volume is missing."),
+                    3, 1, 1, 2);
+    grid->addWidget(keepSize_, 4, 1, 1, 2);
+    grid->addWidget(custom_, 5, 1, 1, 2);
+    grid->addWidget(startLabel_, 6, 1);
+    grid->addWidget(start_, 6, 2);
+    grid->addWidget(endLabel_, 7, 1);
+    grid->addWidget(end_, 7, 2);
     grid->setColumnMinimumWidth(0, 20);
     grid->setColumnStretch(2, 1);
     Body()->addWidget(box);
-    Body()->addWidget(new QLabel("Choose any one of the mode and Click Next...."));
+    Body()->addWidget(new QLabel("Choose a mode and press Next."));
     Body()->addStretch(1);
 
     for (QWidget* w : std::initializer_list<QWidget*>{startLabel_, endLabel_, start_, end_}) w->setEnabled(false);
@@ -114,13 +124,22 @@ void PartitionScanPage::OnNext() {
     if (custom_->isChecked()) {
         const std::int64_t start = LeadingNumber(start_->text());
         const std::int64_t end = LeadingNumber(end_->text());
-        if (end >= 0) {
-            s.customRangeSet = true;
-            s.customStartSector = start;
-            s.customEndSector = end;
+        // 0 is "to the end"; any other end before the start leaves nothing to search.
+        if (end > 0 && end < start) {
+            Prompt().Inform(QString("The last sector (%1) is before the first sector (%2). Enter a last sector "
+                                    "after the first, or 0 to search to the end of the drive.")
+                                .arg(end)
+                                .arg(start)
+                                .toStdString());
+            end_->setFocus();
+            end_->selectAll();
+            return;
         }
+        s.customRangeSet = true;
+        s.customStartSector = start;
+        s.customEndSector = end;
     }
-    if (!app_.Open(this, new VolumeListPage(app_))) Prompt().Inform("error creating PopulateDriveDlgptr");
+    app_.Open(this, new VolumeListPage(app_));
 }
 
 }  // namespace tarnwell

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "core/DisplayText.h"
 #include "fs/FileSystemRegistry.h"
 #include "gui/Artwork.h"
 #include "gui/PartitionScanPage.h"
@@ -18,9 +19,28 @@
 namespace tarnwell {
 
 namespace {
+const char* const kNotOpened = "The drive or image could not be opened for reading.";
 enum Column { VolumeColumn, FileSystemColumn, SizeColumn, StartColumn };
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// The file system as users know it; a row typed in by hand is "Custom".
+QString ShownFileSystem(const VolumeEntry& e) {
+    if (e.foundBy == FoundBy::Manual) return "Custom";
+    return FileSystemByName(e.fileSystem).shown;
+}
+
+// The row's volume length in its own sectors: exact where the table gave it.
+std::int64_t SectorsOf(const VolumeEntry& e) {
+    const std::uint32_t unit = e.sectorSize == 0 ? 512 : e.sectorSize;
+    if (e.sectorCount > 0) return static_cast<std::int64_t>(e.sectorCount);
+    return e.SizeMiB() * ((1 << 20) / unit);
+}
+
+const char* const kChoose = "Select a volume and press Next.";
+const char* const kUnknown =
+    "The file system of this volume is not known, so its files cannot be listed. Tick the box below the list and "
+    "choose what to treat it as, or RAW to recover files by their type.";
 }  // namespace
 
 SectorEdit::SectorEdit(QWidget* parent) : QAbstractSpinBox(parent) {
@@ -44,11 +64,11 @@ QAbstractSpinBox::StepEnabled SectorEdit::stepEnabled() const {
 VolumeListPage::VolumeListPage(WizardApp& app)
     : WizardPage(app, PageKind::VolumeList, "The volumes found on the drive"), prompter_(app.Answerer()) {
     prompter_.SetOwner(app.Window());
-    Body()->addWidget(new QLabel("Volume List:"));
+    Body()->addWidget(new QLabel("Volumes found:"));
     list_ = new QTreeWidget;
     list_->setObjectName("volumeList");
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({"VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR"});
+    list_->setHeaderLabels({"No.", "File system", "Size", "Start sector"});
     const int widths[] = {80, 120, 120, 120};
     for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, widths[c]);
     auto* row = new QHBoxLayout;
@@ -56,30 +76,45 @@ VolumeListPage::VolumeListPage(WizardApp& app)
     auto* side = new QVBoxLayout;
     filter_ = new QPushButton(art::ButtonIcon(art::Glyph::Filter), "Filter Entries");
     filter_->setObjectName("filterEntries");
-    filter_->setToolTip("Filter volume entries.");
+    filter_->setToolTip("Lists only the volumes of a known file system, each start once.");
     addCustom_ = new QPushButton(art::ButtonIcon(art::Glyph::Add), "Add Custom Volume");
     addCustom_->setObjectName("addCustomVolume");
-    addCustom_->setToolTip("Add Custom Volume entry.");
+    addCustom_->setToolTip("Adds a volume whose start and end sectors you type in.");
     for (QPushButton* b : {filter_, addCustom_}) b->setAutoDefault(false), side->addWidget(b);
     side->addStretch(1);
     row->addLayout(side);
     Body()->addLayout(row, 1);
 
-    custom_ = new QCheckBox("Custom Settings For Selected Volume ");
+    // What is left when no volume was found: the whole drive, carved by file type.
+    noVolume_ = new QLabel("No volume was found on this drive. You can still recover files by their type "
+                           "(raw recovery) from the whole drive.");
+    noVolume_->setObjectName("noVolumeHint");
+    noVolume_->setWordWrap(true);
+    rawWhole_ = new QPushButton("Raw recovery of the whole drive");
+    rawWhole_->setObjectName("rawWholeDrive");
+    rawWhole_->setAutoDefault(false);
+    auto* none = new QHBoxLayout;
+    none->addWidget(noVolume_, 1);
+    none->addWidget(rawWhole_);
+    Body()->addLayout(none);
+    noVolume_->hide();
+    rawWhole_->hide();
+
+    custom_ = new QCheckBox("Change the start, end or file system of the selected volume");
     custom_->setObjectName("customSettings");
     Body()->addWidget(custom_);
     group_ = new QGroupBox;
     group_->setObjectName("customGroup");
     auto* grid = new QGridLayout(group_);
-    grid->addWidget(new QLabel("Selected Volume :"), 0, 0);
+    grid->addWidget(new QLabel("Selected volume:"), 0, 0);
     selected_ = new QLabel;
     selected_->setObjectName("selectedVolume");
     grid->addWidget(selected_, 0, 1);
-    grid->addWidget(new QLabel("Start Sector:"), 1, 0);
+    grid->addWidget(new QLabel("Start sector:"), 1, 0);
     start_ = new SectorEdit;
     start_->setObjectName("startSector");
     grid->addWidget(start_, 1, 1);
-    grid->addWidget(new QLabel("End Sector :"), 1, 2);
+    grid->addWidget(new QLabel("End sector:"), 1, 2);
     end_ = new SectorEdit;
     end_->setObjectName("endSector");
     grid->addWidget(end_, 1, 3);
@@ -114,6 +149,7 @@ VolumeListPage::VolumeListPage(WizardApp& app)
     connect(custom_, &QCheckBox::toggled, this, [this](bool on) { EnableCustomGroup(on); });
     connect(addCustom_, &QPushButton::clicked, this, [this] { AddCustomVolume(); });
     connect(filter_, &QPushButton::clicked, this, [this] { FilterEntries(); });
+    connect(rawWhole_, &QPushButton::clicked, this, [this] { RawWholeDrive(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { RowClicked(item); });
 
@@ -148,7 +184,8 @@ void VolumeListPage::EnableCustomGroup(bool on) { group_->setEnabled(on); }
 void VolumeListPage::AddRow(std::size_t entry, int position) {
     const VolumeEntry& e = entries_[entry];
     auto* item = new QTreeWidgetItem(
-        {Text(e.location), Text(e.fileSystem), Text(e.sizeText), QString::number(e.startSector)});
+        {Text(e.location), ShownFileSystem(e), Text(BinarySizeText(e.SizeBytes())), QString::number(e.startSector)});
+    item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
     item->setData(0, Qt::UserRole, static_cast<qulonglong>(entry));
     list_->insertTopLevelItem(position < 0 ? list_->topLevelItemCount() : position, item);
 }
@@ -159,7 +196,7 @@ void VolumeListPage::StandardScan() {
     scanner_.reset();
     s.ResetReader();
     if (!s.OpenReader(s.devicePath)) {
-        Prompt().Inform("file not opened..");
+        Prompt().Inform(kNotOpened);
     } else {
         list_->clear();
         entries_.clear();
@@ -169,16 +206,16 @@ void VolumeListPage::StandardScan() {
         scanner_->ScanPartitionTables(*s.reader);
         for (const VolumeEntry& found : scanner_->Entries()) {
             entries_.push_back(found);
-            entries_.back().location = std::to_string(entries_.size() - 1);
+            entries_.back().location = std::to_string(entries_.size());  // numbered from 1, as the command line does
             AddRow(entries_.size() - 1, -1);
         }
         if (!entries_.empty()) custom_->setEnabled(true);
+        ShowNoVolume(entries_.empty());
     }
     filter_->setEnabled(true);
-    progress_.SetStatus("Finished Scanning.");
     bar_->hide();
     stop_->hide();
-    progress_.SetStatus("Select volume and click next button...");
+    progress_.SetStatus(entries_.empty() ? "" : kChoose);
 }
 
 void VolumeListPage::StartAdvancedScan() {
@@ -189,7 +226,7 @@ void VolumeListPage::StartAdvancedScan() {
     s.ResetReader();
     if (!s.OpenReader(s.devicePath)) {
         NextButton()->setEnabled(true);
-        Prompt().Inform("file not opened..");
+        Prompt().Inform(kNotOpened);
         return;
     }
     auto scanner = std::make_unique<PartitionScanner>();
@@ -205,7 +242,7 @@ void VolumeListPage::StartAdvancedScan() {
             this,
             [this, found] {
                 entries_.push_back(found);
-                entries_.back().location = std::to_string(entries_.size() - 1);
+                entries_.back().location = std::to_string(entries_.size());
                 AddRow(entries_.size() - 1, -1);
             },
             Qt::QueuedConnection);
@@ -227,18 +264,17 @@ void VolumeListPage::AdvancedFinished() {
     BackButton()->setEnabled(true);
     // A stopped search lists only the volumes before the point it reached.
     const bool stopped = scanner_ && scanner_->Summary().stopped;
-    progress_.SetStatus("Scanned Partitions");
     Prompt().Inform(stopped ? "Searching stopped before the end. Only the volumes found until then are listed."
-                            : "populated partitions....");
-    progress_.SetStatus("Finished Scanning.");
+                            : QString("The search is done: %1 volume(s) found.").arg(entries_.size()).toStdString());
     scanner_.reset();
+    ShowNoVolume(entries_.empty());
     if (list_->topLevelItemCount() > 0) custom_->setEnabled(true);
     addCustom_->setEnabled(true);
     filter_->setEnabled(true);
     bar_->hide();
     stop_->hide();
     NextButton()->setEnabled(true);
-    progress_.SetStatus("Select volume and click next button...");
+    progress_.SetStatus(entries_.empty() ? "" : kChoose);
     emit scanFinished();
 }
 
@@ -250,10 +286,7 @@ void VolumeListPage::SelectionChanged() {
     start_->SetValue(start);
     // Start and end are in the row's own sectors (4096 bytes on a 4Kn drive).
     const std::size_t index = item->data(0, Qt::UserRole).toULongLong();
-    const std::uint32_t unit = index < entries_.size() ? entries_[index].sectorSize : 512;
-    VolumeEntry size;
-    size.sizeText = item->text(SizeColumn).toStdString();
-    const std::int64_t sectors = size.SizeMiB() * ((1 << 20) / unit);
+    const std::int64_t sectors = index < entries_.size() ? SectorsOf(entries_[index]) : 0;
     end_->SetValue(sectors > 0 ? start + sectors - 1 : 0);
 }
 
@@ -269,7 +302,7 @@ void VolumeListPage::RowClicked(QTreeWidgetItem* item) {
 void VolumeListPage::AddCustomVolume() {
     const std::size_t n = entries_.size();
     VolumeEntry e;
-    e.location = std::to_string(n);
+    e.location = std::to_string(n + 1);
     e.fileSystem = "CUSTOM ";
     e.sizeText = "0";
     e.startSector = 0;
@@ -303,21 +336,23 @@ void VolumeListPage::FilterEntries() {
 void VolumeListPage::OnNext() {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item || !item->isSelected()) {
-        Prompt().Inform("please select a valid volume.");
+        Prompt().Inform(entries_.empty() ? "No volume was found. Use \"Raw recovery of the whole drive\", or go Back "
+                                           "and try the Advanced Scan."
+                                         : "Select a volume in the list first.");
         return;
     }
-    VolumeEntry& entry = entries_[item->data(0, Qt::UserRole).toULongLong()];
-    if (!custom_->isChecked() && edited_) {
-        entry.location = item->text(VolumeColumn).toStdString();
-        entry.fileSystem = item->text(FileSystemColumn).toStdString();
-        entry.sizeText = item->text(SizeColumn).remove("MB").trimmed().toStdString();
-        entry.startSector = LeadingNumber(item->text(StartColumn));
-    }
+    // The custom settings change what is handed on, never the row: unticking
+    // them hands on the volume as it was found.
+    VolumeEntry entry = entries_[item->data(0, Qt::UserRole).toULongLong()];
     bool raw = false;
     if (custom_->isChecked()) {
-        edited_ = true;
         const std::int64_t start = start_->Value();
         const std::int64_t end = end_->Value();
+        if (end < start) {
+            Prompt().Inform("The end sector is before the start sector. Enter an end sector after the start.");
+            end_->setFocus();
+            return;
+        }
         entry.startSector = start;
         entry.sizeText = std::to_string(end > start ? ((end - start + 1) * std::int64_t(entry.sectorSize)) >> 20 : 0);
         entry.sectorCount = end > start ? static_cast<std::uint64_t>(end - start + 1) : 0;
@@ -327,18 +362,41 @@ void VolumeListPage::OnNext() {
         else if (fs.type != FsType::Unknown) entry.fileSystem = fs.kind;
     }
     scanner_.reset();
-    if (raw) {
-        entry.fileSystem = "RAW";
-        Session().selectedVolume = entry;
-        app_.Open(this, new RawRecoveryPage(app_));
-        return;
-    }
-    if (QString::fromStdString(entry.fileSystem).compare(ShownName(FsType::Unknown), Qt::CaseInsensitive) == 0) {
-        Prompt().Inform("can not parse unknown volume");
+    if (raw) return OpenRaw(entry);
+    // A volume typed in by hand goes on as it is; the recovery mode page knows what to do with it.
+    if (entry.foundBy != FoundBy::Manual && FileSystemByName(entry.fileSystem).type == FsType::Unknown) {
+        Prompt().Inform(kUnknown);
         return;
     }
     Session().selectedVolume = entry;
     app_.Open(this, new RecoveryModePage(app_, PageKind::VolumeList));
+}
+
+void VolumeListPage::OpenRaw(VolumeEntry entry) {
+    entry.fileSystem = "RAW";
+    Session().selectedVolume = entry;
+    app_.Open(this, new RawRecoveryPage(app_));
+}
+
+void VolumeListPage::ShowNoVolume(bool none) {
+    noVolume_->setVisible(none);
+    rawWhole_->setVisible(none);
+    rawWhole_->setEnabled(none && Session().reader && Session().reader->fileLength() > 0);
+}
+
+// The whole source as one volume, in its own sectors, carved as RAW.
+void VolumeListPage::RawWholeDrive() {
+    const SectorReader* reader = Session().reader.get();
+    if (!reader || reader->fileLength() == 0) return Prompt().Inform(kNotOpened);
+    VolumeEntry whole;
+    whole.sectorSize = reader->ReportedSectorSize() > 0 ? reader->ReportedSectorSize() : 512;
+    whole.sectorCount = reader->fileLength() / whole.sectorSize;
+    whole.startSector = 0;
+    whole.sizeText = MiBSizeText(whole.SizeBytes());
+    whole.location = "whole drive";
+    whole.foundBy = FoundBy::WholeSource;
+    scanner_.reset();
+    OpenRaw(whole);
 }
 
 void VolumeListPage::OnBack() {

@@ -64,6 +64,9 @@ private:
     void SelectionChanged();
     void RowClicked(QTreeWidgetItem* item);
     void AddCustomVolume();
+    void ShowNoVolume(bool none);
+    void RawWholeDrive();
+    void OpenRaw(VolumeEntry entry);
     void FilterEntries();
     void EnableCustomGroup(bool on);
     void StopWorker();
@@ -82,10 +85,11 @@ private:
     QComboBox* treatAs_;
     QProgressBar* bar_;
     QLabel* status_;
+    QLabel* noVolume_;
+    QPushButton* rawWhole_;
     QPushButton* stop_;
     std::deque<VolumeEntry> entries_;  // a row refers to its entry by index
     bool advanced_ = false;
-    bool edited_ = false;
     std::unique_ptr<PartitionScanner> scanner_;
     std::thread worker_;
 };

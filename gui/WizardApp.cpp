@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QUrl>
 
 #include <cstdio>
@@ -32,16 +36,35 @@ void WizardWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool WizardWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Enter and Escape neither advance nor close a page.
+    // Escape never closes a page; Return presses the page's Next where it has
+    // one to press. Dialogs are windows of their own and keep their keys.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (widget && widget->window() == this &&
-            (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape))
-            return true;
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (!widget || widget->window() != this || !(enter || key == Qt::Key_Escape))
+            return QMainWindow::eventFilter(watched, event);
+        // A multi-line edit takes Return as a new line.
+        if (enter && (qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget)))
+            return QMainWindow::eventFilter(watched, event);
+        if (enter && event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            if (auto* page = app_.Current())
+                if (QPushButton* next = page->NextButton(); next->isVisible() && next->isEnabled()) next->click();
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+namespace {
+QStringList DefaultDocumentation() {
+    QStringList files{"/usr/share/doc/tarnwell/README.md"};
+    // A program in a build tree (build/gui/tarnwell-gui) has the sources' README
+    // a few folders up.
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 3 && dir.cdUp(); ++up) files << dir.filePath("README.md");
+    return files;
+}
+}  // namespace
 
 WizardApp::WizardApp() : WizardApp(Options{}) {}
 
@@ -55,10 +78,8 @@ WizardApp::WizardApp(Options options) : options_(std::move(options)), prompter_(
         options_.openUrl = [](const QString& url) {
             if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
         };
-    chooseImage = [this] {
-        return QFileDialog::getOpenFileName(window_.get(), "Open image", QString(),
-                                            "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
-    };
+    chooseImage = [this] { return QFileDialog::getOpenFileName(window_.get(), "Open image", QString(), kImageFilter); };
+    documentationFiles = DefaultDocumentation();
     chooseFolder = [this] { return QFileDialog::getExistingDirectory(window_.get(), "Please choose a folder."); };
     chooseSettingsFile = [this] {
         return QFileDialog::getOpenFileName(window_.get(), "Open", QString(), "All files (*)");
@@ -140,10 +161,20 @@ void WizardApp::Back(WizardPage* current) {
 void WizardApp::RequestExit() {
     if (!prompter_.AskYesNo("Do you want to Close Application ?")) return;
     if (WizardPage* page = Current()) page->OnExit();
-    OpenProductWebPage();
     options_.endProcess(0);
 }
 
-void WizardApp::OpenProductWebPage() { options_.openUrl(kProductWebPage); }
+QString WizardApp::DocumentationUrl() const {
+    for (const QString& file : documentationFiles)
+        if (QFileInfo(file).isFile()) return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString();
+    return {};
+}
+
+bool WizardApp::OpenDocumentation() {
+    const QString url = DocumentationUrl();
+    if (url.isEmpty()) return false;
+    options_.openUrl(url);
+    return true;
+}
 
 }  // namespace tarnwell

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -23,11 +24,11 @@ namespace tarnwell {
 class WizardPage;
 class WizardApp;
 
-// Left empty until the product has a web page and mail boxes of its own; the
-// menu items and links that need them then do nothing.
-inline const QString kProductWebPage = QString();
-inline const QString kSupportMail = QString();
-inline const QString kSalesMail = QString();
+// What "Open image…" offers: every container the engine reads, split sets by
+// their first part.
+inline constexpr const char* kImageFilter =
+    "Disk images (*.img *.dd *.raw *.bin *.iso *.E01 *.e01 *.Ex01 *.vhd *.vhdx *.vmdk *.qcow2 *.qcow *.001 *.aa "
+    "*.dmg);;All files (*)";
 
 class WizardWindow final : public QMainWindow {
     Q_OBJECT
@@ -78,9 +79,17 @@ public:
     void Back(WizardPage* current);
     // The close box: asks, and on Yes ends the process.
     void RequestExit();
-    void OpenProductWebPage();
     // Opens an address (a folder as file://) with the desktop's program for it.
     void OpenUrl(const QString& url) { options_.openUrl(url); }
+
+    // The documentation the "Software Webpage" item opens: the first of
+    // documentationFiles that exists, as a file URL; empty when none does.
+    QString DocumentationUrl() const;
+    // Opens it through openUrl; false (and nothing opened) when there is none.
+    bool OpenDocumentation();
+    // The installed README, then the one of the source tree a build tree's
+    // program sits in. Tests replace them before the first page is made.
+    QStringList documentationFiles;
 
     // Where pages get file and folder names; tests replace them.
     std::function<QString()> chooseImage;

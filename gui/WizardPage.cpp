@@ -5,9 +5,24 @@
 
 #include "gui/AboutBox.h"
 #include "gui/Artwork.h"
+#include "gui/HelpWindow.h"
 #include "gui/WizardApp.h"
 
 namespace tarnwell {
+
+BannerLabel::BannerLabel(const QString& subtitle) : subtitle_(subtitle) {
+    setFixedHeight(kHeight);
+    setMinimumWidth(200);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setPixmap(art::Banner(780, kHeight, subtitle_));
+}
+
+// Painted anew at the label's width: a stretched picture would squash the
+// emblem and the lettering.
+void BannerLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (pixmap().width() != width()) setPixmap(art::Banner(width(), kHeight, subtitle_));
+}
 
 WizardPage::WizardPage(WizardApp& app, PageKind kind, const QString& subtitle) : app_(app), kind_(kind) {
     setObjectName(QString("page%1").arg(static_cast<int>(kind)));
@@ -15,12 +30,8 @@ WizardPage::WizardPage(WizardApp& app, PageKind kind, const QString& subtitle) :
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* banner = new QLabel;
+    auto* banner = new BannerLabel(subtitle);
     banner->setObjectName("banner");
-    banner->setPixmap(art::Banner(780, 64, subtitle));
-    banner->setFixedHeight(64);
-    banner->setMinimumWidth(200);
-    banner->setScaledContents(true);
     outer->addWidget(banner);
 
     auto* content = new QWidget;
@@ -39,12 +50,26 @@ WizardPage::WizardPage(WizardApp& app, PageKind kind, const QString& subtitle) :
     help_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(help_);
     menu->setObjectName("helpMenu");
-    connect(menu->addAction("Help"), &QAction::triggered, this, [this] { app_.OpenProductWebPage(); });
+    auto* helpItem = menu->addAction("Help");
+    helpItem->setObjectName("helpItem");
+    connect(helpItem, &QAction::triggered, this, [this] {
+        HelpWindow help(this);
+        help.exec();
+    });
     connect(menu->addAction("About"), &QAction::triggered, this, [this] {
         AboutBox about(this);
         about.exec();
     });
-    connect(menu->addAction("Software Webpage"), &QAction::triggered, this, [this] { app_.OpenProductWebPage(); });
+    auto* webPage = menu->addAction("Software Webpage");
+    webPage->setObjectName("webPageItem");
+    if (app_.DocumentationUrl().isEmpty()) {
+        webPage->setEnabled(false);
+        webPage->setToolTip("The documentation (README.md) is not installed on this machine.");
+    } else {
+        webPage->setToolTip("Opens the documentation (README.md) in your browser.");
+    }
+    menu->setToolTipsVisible(true);
+    connect(webPage, &QAction::triggered, this, [this] { app_.OpenDocumentation(); });
     help_->setMenu(menu);
     buttons_->addWidget(help_);
     buttons_->addStretch(1);

@@ -3,6 +3,7 @@
 // Next, and its place in the page chain. Pages only choose, show and report;
 // the work is the engine's.
 
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +16,20 @@ namespace tarnwell {
 class WizardApp;
 struct ScanSession;
 class QtPrompter;
+
+// The banner across the top, drawn for the width it has.
+class BannerLabel final : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 64;
+    explicit BannerLabel(const QString& subtitle);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString subtitle_;
+};
 
 class WizardPage : public QWidget {
     Q_OBJECT

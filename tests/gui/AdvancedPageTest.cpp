@@ -130,7 +130,7 @@ std::string Filled(const char* format, std::size_t a, std::size_t b = 0) {
     return text;
 }
 
-const char* const kRestart = "Please Restart the program to re begin necessary initialization...";
+const char* const kRestart = "The drive or image is no longer open. Go Back to the first page and choose it again.";
 
 }  // namespace
 
@@ -178,33 +178,31 @@ private slots:
         QTest::addColumn<bool>("zeroBoot");
         QTest::addColumn<QString>("max");
         QTest::addColumn<QString>("label");
-        QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("message");  // %d: tables found (exFAT: then heaps)
         QTest::addColumn<QString>("status");
         const QString choose = " . Please select the choice from combo box and click Next button to proceed.";
         // The backup boot sector gives the cluster size when the primary is gone.
         QTest::newRow("FAT32, boot zeroed") << "fat32-card" << "FAT32" << int(TableKind::Fat32) << true << "3"
-                                            << "TFS :" << "FAT32_ENTRY:" << "Number of FAT32-ENTRY found = %d" + choose
+                                            << "Where the FAT may begin:" << "Number of FAT32-ENTRY found = %d" + choose
                                             << "Parsing done.Click Next to continue.";
         QTest::newRow("FAT32, at most one") << "fat32-card" << "fat32" << int(TableKind::Fat32) << false << "1"
-                                            << "TFS :" << "FAT32_ENTRY:" << "Number of FAT32-ENTRY found = %d" + choose
+                                            << "Where the FAT may begin:" << "Number of FAT32-ENTRY found = %d" + choose
                                             << "Parsing done.Click Next to continue.";
         QTest::newRow("FAT16") << "fat16-stick" << "FAT16" << int(TableKind::Fat16) << false << "3"
-                               << "Total fat16 Entries Found:" << "FAT_ENTRY:"
+                               << "Where the FAT may begin:"
                                << "Number of FAT-ENTRY found = %d" + choose << "Parsing done.Click Next to continue.";
         // FAT12 takes FAT16's row, its own 12-bit signature, and 0 counts as 3.
         QTest::newRow("FAT12, maximum 0") << "fat12-floppy" << "FAT12" << int(TableKind::Fat12) << false << "0"
-                                          << "Total fat16 Entries Found:" << "FAT_ENTRY:"
+                                          << "Where the FAT may begin:"
                                           << "Number of FAT-ENTRY found = %d" + choose
                                           << "Parsing done.Click Next to continue.";
         QTest::newRow("exFAT") << "exfat-4k" << "exFAT" << int(TableKind::ExFat) << false << "3"
-                               << "Total fat64 Entries Found:" << "FAT64_ENTRY:"
+                               << "Where the FAT may begin:"
                                << "Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
                                   "Please select the choice from ( Entry and Heap ) Combobox and click Next button to "
                                   "proceed."
                                << "Parsing done.Click Next to continue.";
-        QTest::newRow("NTFS, boot zeroed") << "ntfs-4k" << "NTFS" << int(TableKind::Ntfs) << true << "3" << "TFS :"
-                                           << "MFT_ENTRY:" << "Number of MFT-ENTRY found = %d" + choose
+        QTest::newRow("NTFS, boot zeroed") << "ntfs-4k" << "NTFS" << int(TableKind::Ntfs) << true << "3" << "Where the MFT may begin:" << "Number of MFT-ENTRY found = %d" + choose
                                            << "Parsing done.Click next to continue.";
     }
 
@@ -215,7 +213,6 @@ private slots:
         QFETCH(bool, zeroBoot);
         QFETCH(QString, max);
         QFETCH(QString, label);
-        QFETCH(QString, prefix);
         QFETCH(QString, message);
         QFETCH(QString, status);
         std::vector<std::uint8_t> bytes = LoadImage(image.toStdString());
@@ -231,18 +228,26 @@ private slots:
         OpenPage();
 
         QCOMPARE(W<QLabel>("tableLabel")->text(), label);
-        QStringList expected;
-        for (std::size_t i = 0; i < truth.tables.size(); ++i) expected << prefix + QString::number(i);
-        QCOMPARE(Items(W<QComboBox>("tables")), expected);
         QCOMPARE(page->Found()->tables, truth.tables);
+        // Best first, as byte and sector of the volume, with the score `tarnwell candidates` gives.
+        const QStringList tables = Items(W<QComboBox>("tables"));
+        QCOMPARE(tables.size(), int(truth.tables.size()));
+        const auto& evidence = page->Found()->tableEvidence;
+        for (std::size_t i = 0; i < truth.tables.size(); ++i) {
+            QString expected = QString("%1. at byte %2 (sector %3)").arg(i + 1).arg(truth.tables[i]).arg(truth.tables[i] / 512);
+            if (i < evidence.size()) expected += QString(", score %1").arg(evidence[i].Score());
+            QCOMPARE(tables[int(i)], expected);
+        }
         // The boot's (or its backup's) value leads the cluster list; the list holds each value once.
         const QStringList clusters = Items(W<QComboBox>("clusters"));
-        QCOMPARE(clusters.value(0), QString::number(truth.clusterValue));
+        const bool exfat = k == TableKind::ExFat;
+        QVERIFY2(clusters.value(0).startsWith(exfat ? QString("2^%1 = ").arg(truth.clusterValue)
+                                                     : QString("%1 sectors (").arg(truth.clusterValue)),
+                 qPrintable(clusters.value(0)));
         QCOMPARE(QSet<QString>(clusters.begin(), clusters.end()).size(), clusters.size());
         for (const char* list : {"tables", "clusters"}) QCOMPARE(W<QComboBox>(list)->currentIndex(), 0);
 
-        const bool exfat = k == TableKind::ExFat;
-        QCOMPARE(W<QLabel>("clusterLabel")->isVisible(), !exfat);
+        QVERIFY(W<QLabel>("clusterLabel")->isVisible());
         QVERIFY(W<QComboBox>("clusters")->isVisible());
         QCOMPARE(W<QLabel>("heapLabel")->isVisible(), exfat);
         QCOMPARE(W<QComboBox>("heaps")->isVisible(), exfat);
@@ -250,7 +255,7 @@ private slots:
         if (exfat) {
             QVERIFY(heaps > 0);
             QCOMPARE(page->Found()->heaps.front(), truth.heap);
-            QCOMPARE(W<QComboBox>("heaps")->itemText(0), QString("HEAP_OFFSET_ENTRY:0"));
+            QVERIFY(W<QComboBox>("heaps")->itemText(0).startsWith(QString("1. at byte %1 (sector ").arg(truth.heap)));
             QCOMPARE(W<QComboBox>("heaps")->count(), int(heaps));
         } else {
             QCOMPARE(W<QComboBox>("heaps")->count(), 0);
@@ -334,19 +339,19 @@ private slots:
         QVERIFY(reader->WaitUntilHeld(10000));  // the first MiB is searched, the second is being read
         QTest::mouseClick(W<QPushButton>("pause"), Qt::LeftButton);
         reader->Release();
-        QCOMPARE(W<QLabel>("status")->text(), QString("Pause button pressed"));
+        QCOMPARE(W<QLabel>("status")->text(), QString("Paused. Press Resume to go on."));
         QVERIFY(!page->BackButton()->isEnabled());
         QVERIFY(!page->NextButton()->isEnabled());
         QVERIFY(!finished.wait(300));  // held at its next step, not done
         QVERIFY(page->Searching());
 
         QTest::mouseClick(W<QPushButton>("stop"), Qt::LeftButton);
-        QCOMPARE(W<QLabel>("status")->text(), QString("stop button pressed"));
+        QCOMPARE(W<QLabel>("status")->text(), QString("Stopping. Please wait..."));
         QVERIFY(page->BackButton()->isEnabled());
         QVERIFY(finished.count() > 0 || finished.wait(10000));
         QVERIFY(page->Found()->stopped);
         QCOMPARE(page->Found()->tables, std::vector<std::uint64_t>{4096});
-        QCOMPARE(Items(W<QComboBox>("tables")), QStringList{"FAT32_ENTRY:0"});
+        QCOMPARE(Items(W<QComboBox>("tables")), QStringList{"1. at byte 4096 (sector 8), score 0"});
         QVERIFY(W<QComboBox>("clusters")->count() > 0);
         QCOMPARE(h->Count("Number of FAT32-ENTRY found = 1 . Please select the choice from combo box and click Next "
                           "button to proceed."),

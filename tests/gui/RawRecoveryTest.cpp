@@ -38,7 +38,7 @@ namespace {
 const char* const kTickHint = "Tick the files to keep, choose an output folder and press Save.";
 const char* const kNothingFound = "No files of the chosen types were found.";
 const char* const kNotStarted = "Nothing was looked through.";
-const char* const kBusy = "Please wait for other process to complete";
+const char* const kBusy = "Please wait: this page is still working.";
 constexpr std::int64_t kVolumeStart = 2048;  // sectors: the volume begins 1 MiB into the image
 constexpr std::size_t kBase = kVolumeStart * 512;
 
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(Enabled("save"));
 
         Click("save");
-        QCOMPARE(h->Count("select output folder"), 1);
+        QCOMPARE(h->Count("Choose the folder to save into first (on another drive)."), 1);
         const fs::path out = h->dir / "recovered";
         h->app->chooseFolder = [&] { return QString::fromStdString(out.string()); };
         QVERIFY(!Hidden("browse"));
@@ -390,7 +390,7 @@ private slots:
 
         QTRY_VERIFY(reader->waiting.load());
         Click("stop");
-        QCOMPARE(Status(), QString("Stop button pressed.Please wait for the process to stop"));
+        QCOMPARE(Status(), QString("Stopping. Please wait..."));
         reader->open = true;
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.count(), 1);
@@ -413,7 +413,8 @@ private slots:
         QTest::newRow("custom volume without a range")
             << 0 << "This volume has no size, so there is nothing to look through. "
                     "Go Back and give the sectors where it starts and ends.";
-        QTest::newRow("no list to load") << 1 << "enter the info file first..";
+        QTest::newRow("no list to load")
+            << 1 << "Choose a settings file first, or tick \"Load Default Items\" to use the built-in file types.";
         QTest::newRow("settings file missing") << 2 << "can not open file";
         QTest::newRow("reader never opened")
             << 3 << "The drive could not be opened for reading, so nothing can be recovered from it. "
@@ -640,7 +641,7 @@ private slots:
         field("approxSize")->setText("5000000000");
         field("category")->setText("Audio");
         save();
-        QCOMPARE(h->Count("everything initialized well....."), 2);
+        QCOMPARE(h->Count("The file type was added to the settings file."), 2);
 
         const std::string cli = (h->dir / "cli.txt").string();
         QCOMPARE(RunCli({"signatures", "add", cli, "--ext", "png", "--start", "0x89,0x50,,0x4E,0x47", "--end",

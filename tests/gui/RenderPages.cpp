@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "core/DisplayText.h"
@@ -16,6 +17,7 @@
 #include "gui/AboutBox.h"
 #include "gui/AdvancedInputPage.h"
 #include "gui/DriveSelectionPage.h"
+#include "gui/HelpWindow.h"
 #include "gui/PartitionScanPage.h"
 #include "gui/RawRecoveryPage.h"
 #include "gui/RecoveryModePage.h"
@@ -92,6 +94,22 @@ int main(int argc, char** argv) {
         ok &= Save(window, out, "2b-volume-list");
         app.Back(volumes);
         app.Back(diskModes);
+    }
+
+    {
+        // A wiped card: no volume, and the offer to carve the whole of it.
+        const std::string wiped = (machine / "wiped.img").string();
+        machine.Write("wiped.img", "");
+        std::filesystem::resize_file(wiped, 64u << 20);
+        app.session.devicePath = wiped;
+        app.session.partitionScanMode = PartitionScanMode::Standard;
+        auto* wipedModes = new PartitionScanPage(app, wiped);
+        app.Open(drives, wipedModes);
+        auto* none = new VolumeListPage(app);
+        app.Open(wipedModes, none);
+        ok &= Save(window, out, "2c-no-volume");
+        app.Back(none);
+        app.Back(wipedModes);
     }
 
     VolumeEntry card;
@@ -223,5 +241,9 @@ int main(int argc, char** argv) {
     about.resize(420, 240);
     about.show();
     ok &= Save(&about, out, "6-about");
+
+    HelpWindow help(window);
+    help.show();
+    ok &= Save(&help, out, "6b-help");
     return ok ? 0 : 1;
 }

@@ -38,9 +38,9 @@ using namespace tarnwell::test;
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kDone = "Scanning processing done.Select save button to save the data.";
+const char* const kDone = "The scan is done. Tick the files you want and press Save.";
 const char* const kStopped =
-    "Scanning stopped before the end. Only what was found until then is listed; select save button to save it.";
+    "The scan was stopped before the end. Only what was found until then is listed; tick what you want and press Save.";
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -232,7 +232,7 @@ private slots:
         ClickSave();
         WaitForWork();
         QCOMPARE(h->answers.asked.size(), std::size_t(1));
-        QVERIFY2(QString::fromStdString(h->answers.asked.front()).contains("3"), h->answers.asked.front().c_str());
+        QVERIFY(h->Asked("3 files will be saved. Do you want to continue?"));
         QCOMPARE(FilesBelow(out.path()),
                  (std::vector<std::string>{"DCIM/", "DCIM/100CANON/", "DCIM/100CANON/IMG_0001.JPG",
                                            "DCIM/100CANON/IMG_0002.JPG", "DCIM/100CANON/dcim.jpg", "DCIM/EMPTY/"}));
@@ -435,7 +435,7 @@ private slots:
         ClickSave();
         WaitForWork();
         QCOMPARE(asked, 1);
-        QCOMPARE(h->Count("select output folder"), 1);
+        QCOMPARE(h->Count("Choose the folder to save into first (on another drive)."), 1);
         QVERIFY(h->answers.asked.empty());
     }
 
@@ -462,15 +462,15 @@ private slots:
         QCOMPARE(Column(0), QStringList({"ROOT\\DCIM\\100CANON\\IMG_0001.JPG", "ROOT\\DCIM\\100CANON\\IMG_0002.JPG",
                                          "ROOT\\DCIM\\100CANON\\dcim.jpg", "ROOT\\logo.PNG"}));
         QVERIFY(page->ListShowsSearchResults());
-        QCOMPARE(h->Count("Searching Finished"), 1);
-        QCOMPARE(Status(), QString("Searching Finished"));
+        QCOMPARE(h->Count("The search is done."), 1);
+        QCOMPARE(Status(), QString("The search is done."));
         // A hit's box is the file's box in the tree.
         page->List()->topLevelItem(0)->setCheckState(0, Qt::Checked);
         QVERIFY(page->Tree()->GetCheck(Item({"ROOT", "DCIM", "100CANON", "IMG_0001.JPG"})));
         Find<QLineEdit>(page, "searchPattern")->setText("(");
         QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
         WaitForWork();
-        QCOMPARE(h->Count("such characters are not allowed for search.Try again with different pattern."), 1);
+        QCOMPARE(h->Count("The search text holds characters that cannot be searched for. Try another name."), 1);
     }
 
     void SaveAndSearchWaitForTheScanAndStopKeepsWhatWasFound() {
@@ -484,10 +484,10 @@ private slots:
         QVERIFY(!Find<QWidget>(page, "stop")->isHidden());
         QVERIFY2(!Find<QPushButton>(page, "save")->isEnabled(), "nothing can be ticked before the scan ends");
         QTest::mouseClick(Find<QPushButton>(page, "search"), Qt::LeftButton);
-        QCOMPARE(h->Count("Please wait for other process to complete"), 1);
+        QCOMPARE(h->Count("Please wait: this page is still working."), 1);
         // Pause holds the worker; Resume lets it go on.
         QTest::mouseClick(Find<QPushButton>(page, "pause"), Qt::LeftButton);
-        QTRY_COMPARE(Status(), QString("Pause button pressed"));
+        QTRY_COMPARE(Status(), QString("Paused. Press Resume to go on."));
         const auto atPause = h->fake->visible.load();
         QTest::qWait(50);
         QVERIFY(h->fake->visible.load() <= atPause + 1);
@@ -664,8 +664,10 @@ private slots:
 
     void AVolumeOfNoKnownKindIsNotAValidDrive() {
         Open("unknown", false);
-        QCOMPARE(h->Count("not a valid drive."), 1);
-        QCOMPARE(Status(), QString("Not a valid Drive .Go back"));
+        QCOMPARE(h->Count("This volume holds no file system that can be read. Go Back and choose another volume or mode, "
+                           "or treat it as RAW to recover files by their type."),
+                 1);
+        QCOMPARE(Status(), QString("No file system that can be read. Go Back."));
         QVERIFY(page->BackButton()->isEnabled());
         QVERIFY(!Find<QPushButton>(page, "save")->isEnabled());
         QSignalSpy gone(page, &QObject::destroyed);

@@ -7,8 +7,10 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "gui/DriveSelectionPage.h"
 #include "gui/PartitionScanPage.h"
@@ -31,6 +33,29 @@ QStringList Row(QTreeWidget* list, int row) {
     QStringList out;
     for (int c = 0; c < 4; ++c) out << list->topLevelItem(row)->text(c);
     return out;
+}
+
+// A disk of sectors 512-byte sectors whose MBR lists one partition of type
+// over zeros (no file system any parser knows).
+void MbrOverZeros(const fs::path& path, std::uint8_t type, std::uint32_t start, std::uint32_t count,
+                  std::uint32_t sectors) {
+    std::vector<char> disk(std::size_t(sectors) * 512, 0);
+    if (type != 0) {
+        char* entry = disk.data() + 0x1BE;
+        entry[4] = static_cast<char>(type);
+        for (int i = 0; i < 4; ++i) {
+            entry[8 + i] = static_cast<char>(start >> (8 * i));
+            entry[12 + i] = static_cast<char>(count >> (8 * i));
+        }
+        disk[510] = 0x55;
+        disk[511] = static_cast<char>(0xAA);
+    }
+    std::ofstream(path, std::ios::binary).write(disk.data(), static_cast<std::streamsize>(disk.size()));
+}
+
+int InformedStartingWith(const GuiHarness& h, const std::string& lead) {
+    return static_cast<int>(std::count_if(h.answers.informed.begin(), h.answers.informed.end(),
+                                          [&](const std::string& t) { return t.rfind(lead, 0) == 0; }));
 }
 }  // namespace
 
@@ -66,12 +91,17 @@ private slots:
         VolumeListPage* page = Open(image);
         QVERIFY(page);
         QTreeWidget* list = page->List();
+        QStringList headers;
+        for (int c = 0; c < list->columnCount(); ++c) headers << list->headerItem()->text(c);
+        QCOMPARE(headers, QStringList({"No.", "File system", "Size", "Start sector"}));
+        // Numbered from 1 as `tarnwell volumes` numbers them, sizes with their unit.
         QCOMPARE(list->topLevelItemCount(), 2);
-        QCOMPARE(Row(list, 0).mid(0, 2), QStringList({"0", "FAT16"}));
-        QCOMPARE(Row(list, 0)[3], QString("2048"));
-        QCOMPARE(Row(list, 1).mid(0, 2), QStringList({"1", "FAT32"}));
+        QCOMPARE(Row(list, 0), QStringList({"1", "FAT16", "20.00 MiB", "2048"}));
+        QCOMPARE(Row(list, 1).mid(0, 2), QStringList({"2", "FAT32"}));
+        QVERIFY(Row(list, 1)[2].endsWith(" MiB"));
         QCOMPARE(Row(list, 1)[3], QString("43008"));
-        QCOMPARE(Find<QLabel>(page, "status")->text(), QString("Select volume and click next button..."));
+        QCOMPARE(Find<QLabel>(page, "status")->text(), QString("Select a volume and press Next."));
+        QVERIFY(Find<QWidget>(page, "noVolumeHint")->isHidden() && Find<QWidget>(page, "rawWholeDrive")->isHidden());
         QVERIFY(Find<QWidget>(page, "addCustomVolume")->isHidden());
         QVERIFY(Find<QWidget>(page, "progress")->isHidden() && Find<QWidget>(page, "stop")->isHidden());
         QVERIFY(Find<QCheckBox>(page, "customSettings")->isEnabled());
@@ -80,13 +110,13 @@ private slots:
 
         // Nothing selected.
         Next(page);
-        QCOMPARE(h->Count("please select a valid volume."), 1);
+        QCOMPARE(h->Count("Select a volume in the list first."), 1);
         QCOMPARE(h->app->Current(), page);
 
         // Selecting shows the row in the custom fields; a click picks its kind.
         list->setCurrentItem(list->topLevelItem(0));
         emit list->itemClicked(list->topLevelItem(0), 0);
-        QCOMPARE(Find<QLabel>(page, "selectedVolume")->text(), QString("0"));
+        QCOMPARE(Find<QLabel>(page, "selectedVolume")->text(), QString("1"));
         auto* start = Find<SectorEdit>(page, "startSector");
         auto* end = Find<SectorEdit>(page, "endSector");
         QCOMPARE(start->Value(), std::int64_t(2048));
@@ -98,6 +128,12 @@ private slots:
         QVERIFY(Find<QWidget>(page, "customGroup")->isEnabled());
         Find<QComboBox>(page, "treatAs")->setCurrentText("NTFS");
         start->SetValue(4096);
+        const std::int64_t end0 = end->Value();
+        end->SetValue(4000);  // before the start: refused
+        Next(page);
+        QCOMPARE(h->app->Current(), page);
+        QCOMPARE(InformedStartingWith(*h, "The end sector is before the start sector."), 1);
+        end->SetValue(end0);
         Next(page);
         QCOMPARE(h->app->session.selectedVolume.fileSystem, std::string("ntfs"));
         QCOMPARE(h->app->session.selectedVolume.startSector, std::int64_t(4096));
@@ -127,12 +163,61 @@ private slots:
         QVERIFY(qobject_cast<RawRecoveryPage*>(h->app->Current()));
         Back(h->app->Current());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // A row the scanner could not type.
-        list->topLevelItem(1)->setText(1, "unknown");
-        Find<QCheckBox>(page, "customSettings")->click();  // unticked: the row's texts are taken again
+    }
+
+    // A table entry over no file system we know is listed as Unknown and not
+    // handed to a parser, unless the user says what to treat it as.
+    void AnUnknownVolumeIsNamedAndRefused() {
+        const fs::path image = h->dir / "linux-over-zeros.img";
+        MbrOverZeros(image, 0x83, 2048, 2048, 8192);
+        VolumeListPage* page = Open(image.string());
+        QVERIFY(page);
+        QTreeWidget* list = page->List();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(Row(list, 0), QStringList({"1", "Unknown", "1.00 MiB", "2048"}));
+        list->setCurrentItem(list->topLevelItem(0));
         Next(page);
-        QCOMPARE(h->Count("can not parse unknown volume"), 1);
+        QCOMPARE(InformedStartingWith(*h, "The file system of this volume is not known"), 1);
         QCOMPARE(h->app->Current(), page);
+        Find<QCheckBox>(page, "customSettings")->click();
+        Find<QComboBox>(page, "treatAs")->setCurrentText("FAT16");
+        Next(page);
+        QVERIFY(qobject_cast<RecoveryModePage*>(h->app->Current()));
+        QCOMPARE(h->app->session.selectedVolume.sectorCount, std::uint64_t(2048));
+    }
+
+    // No volume at all: the page says so and offers to carve the whole drive,
+    // handing on a selection the raw recovery page can carve.
+    void NoVolumeOffersRawRecoveryOfTheWholeDrive_data() {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("table scan") << false;
+        QTest::newRow("sector search") << true;
+    }
+    void NoVolumeOffersRawRecoveryOfTheWholeDrive() {
+        QFETCH(bool, advanced);
+        const fs::path image = h->dir / "wiped.img";
+        MbrOverZeros(image, 0, 0, 0, 6144);  // 3 MiB of zeros
+        VolumeListPage* page = Open(image.string(), advanced);
+        QVERIFY(page);
+        QCOMPARE(page->List()->topLevelItemCount(), 0);
+        auto* hint = Find<QLabel>(page, "noVolumeHint");
+        auto* raw = Find<QPushButton>(page, "rawWholeDrive");
+        QVERIFY(!hint->isHidden() && !raw->isHidden() && raw->isEnabled());
+        QVERIFY(hint->text().startsWith("No volume was found on this drive."));
+        QCOMPARE(raw->text(), QString("Raw recovery of the whole drive"));
+        Next(page);
+        QVERIFY(h->answers.informed.back().rfind("No volume was found.", 0) == 0);
+        QCOMPARE(h->app->Current(), page);
+
+        QTest::mouseClick(raw, Qt::LeftButton);
+        QVERIFY(qobject_cast<RawRecoveryPage*>(h->app->Current()));
+        const VolumeEntry& v = h->app->session.selectedVolume;
+        QCOMPARE(v.fileSystem, std::string("RAW"));
+        QCOMPARE(v.startSector, std::int64_t(0));
+        QCOMPARE(v.sectorSize, std::uint32_t(512));
+        QCOMPARE(v.sectorCount, std::uint64_t(6144));
+        QCOMPARE(v.SizeBytes(), std::uint64_t(3) << 20);
+        QCOMPARE(v.sizeText, std::string("3  MB"));
     }
 
     void TheSpinsStopAtZero() {
@@ -150,13 +235,13 @@ private slots:
         if (image.empty()) QSKIP("mbr-fat image not committed");
         VolumeListPage* page = Open(image, true);
         QVERIFY(page);
-        QTRY_COMPARE(h->Count("populated partitions...."), 1);
+        QTRY_COMPARE(InformedStartingWith(*h, "The search is done:"), 1);
         QVERIFY(page->List()->topLevelItemCount() >= 2);
         QVERIFY(page->NextButton()->isEnabled() && page->BackButton()->isEnabled());
         QVERIFY(Find<QWidget>(page, "addCustomVolume")->isEnabled());
         // A custom volume goes at the top and is selected.
         QTest::mouseClick(Find<QWidget>(page, "addCustomVolume"), Qt::LeftButton);
-        QCOMPARE(page->List()->topLevelItem(0)->text(1), QString("CUSTOM "));
+        QCOMPARE(page->List()->topLevelItem(0)->text(1), QString("Custom"));
         QCOMPARE(page->List()->currentItem(), page->List()->topLevelItem(0));
         QVERIFY(Find<QCheckBox>(page, "customSettings")->isChecked());
     }
@@ -178,7 +263,7 @@ private slots:
         QSignalSpy done(page, &VolumeListPage::scanFinished);
         QTest::mouseClick(Find<QPushButton>(page, "stop"), Qt::LeftButton);
         QVERIFY(done.count() > 0 || done.wait(30000));
-        QCOMPARE(h->Count("populated partitions...."), 0);
+        QCOMPARE(InformedStartingWith(*h, "The search is done:"), 0);
         QCOMPARE(h->Count("Searching stopped before the end. Only the volumes found until then are listed."), 1);
         QVERIFY(page->BackButton()->isEnabled());
     }

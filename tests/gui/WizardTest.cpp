@@ -1,7 +1,12 @@
 // Start-up, the page frame and chain, and the pages before the results: their
 // texts, enabling and hiding rules, and where "Next" leads.
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +15,11 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <fstream>
+
+#include "core/Version.h"
+#include "gui/AboutBox.h"
+#include "gui/HelpWindow.h"
 
 #include "gui/AdvancedInputPage.h"
 #include "gui/DriveSelectionPage.h"
@@ -67,7 +77,7 @@ private slots:
         Next(page);
         tree->setCurrentItem(GroupItem(tree, "     VOLUMES:"));
         Next(page);
-        QCOMPARE(h.Count("Please select a volume or a drive.."), 2);
+        QCOMPARE(h.Count("Select a volume, a drive or an image file in the list first."), 2);
         QCOMPARE(h.app->Current(), page);
         QVERIFY2(h.app->session.reader, "the reader is replaced even so");
     }
@@ -97,7 +107,9 @@ private slots:
         QVERIFY(!(group->child(0)->flags() & Qt::ItemIsSelectable));
     }
 
-    void EnterAndEscapeDoNothing() {
+    // Return and Enter press an enabled Next wherever the focus is on the page;
+    // Escape never closes it; a multi-line edit and a dialog keep their keys.
+    void ReturnPressesNextAndEscapeDoesNothing() {
         GuiHarness h;
         int chosen = 0;
         h.app->chooseImage = [&] {
@@ -106,16 +118,85 @@ private slots:
         };
         auto* page = DrivePage(h);
         QTreeWidget* tree = page->Tree();
-        tree->setCurrentItem(GroupItem(tree, "     IMAGE FILES:")->child(0));  // "Open image…"
+        tree->setCurrentItem(GroupItem(tree, "     IMAGE FILES:")->child(0));  // "Open image…": Next asks for one
         tree->setFocus();
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(tree, key);
-        page->NextButton()->setFocus();
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(page->NextButton(), key);
-        QCOMPARE(chosen, 0);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(chosen, 1);
+        QTest::keyClick(page->NextButton(), Qt::Key_Enter);
+        QCOMPARE(chosen, 2);
+        QTest::keyClick(tree, Qt::Key_Escape);
+        QCOMPARE(chosen, 2);
         QCOMPARE(h.app->Current(), page);
-        QVERIFY(h.answers.informed.empty());
         QVERIFY(h.app->Window()->isVisible());
-        QTest::keyClick(tree, Qt::Key_Space);  // other keys still work
+
+        page->NextButton()->setEnabled(false);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(chosen, 2);
+        page->NextButton()->setEnabled(true);
+
+        auto* notes = new QPlainTextEdit(page);
+        notes->show();
+        notes->setFocus();
+        QTest::keyClicks(notes, "a");
+        QTest::keyClick(notes, Qt::Key_Return);
+        QTest::keyClicks(notes, "b");
+        QCOMPARE(notes->toPlainText(), QString("a\nb"));
+        QCOMPARE(chosen, 2);
+
+        AboutBox about(page);
+        about.show();
+        QTest::keyClick(&about, Qt::Key_Return);  // its OK
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+        QCOMPARE(chosen, 2);
+        QVERIFY(h.answers.informed.empty());
+    }
+
+    void TheOpenImageFilterOffersEveryContainer() {
+        const QStringList filters = QString(kImageFilter).split(";;");
+        QCOMPARE(filters.size(), 2);
+        QCOMPARE(filters[1], QString("All files (*)"));
+        const QString inside = filters[0].section('(', 1).chopped(1);
+        QStringList patterns = inside.split(' ', Qt::SkipEmptyParts);
+        auto offered = [&](const QString& name) {
+            for (const QString& p : patterns)
+                if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch())
+                    return true;
+            return false;
+        };
+        for (const char* name : {"card.img", "disk.dd", "sd.raw", "x.bin", "cd.iso", "case.E01", "case.e01", "case.Ex01",
+                                 "vm.vhd", "vm.vhdx", "vm.vmdk", "vm.qcow2", "vm.qcow", "set.001", "set.aa", "mac.dmg"})
+            QVERIFY2(offered(name), name);
+        for (const char* name : {"set.002", "set.ab", "notes.txt"}) QVERIFY2(!offered(name), name);
+    }
+
+    void AnEmptyOrUnreadableImageIsRefusedAtOnce() {
+        GuiHarness h;
+        auto* page = DrivePage(h);
+        const auto empty = h.dir / "empty.img";
+        std::ofstream(empty).close();
+        const auto missing = h.dir / "gone.img";
+        struct Case {
+            std::filesystem::path path;
+            QString says;
+        };
+        const Case cases[] = {
+            {empty, "This file is empty: it holds no disk image."},
+            {missing, QString("The file %1 cannot be opened: No such file or directory.").arg(missing.c_str())},
+        };
+        for (const Case& c : cases) {
+            h.answers.informed.clear();
+            // Chosen in the dialog: said at once, and not listed.
+            h.app->chooseImage = [&] { return QString::fromStdString(c.path.string()); };
+            const int listed = GroupItem(page->Tree(), "     IMAGE FILES:")->childCount();
+            QTest::mouseClick(Find<QPushButton>(page, "openImage"), Qt::LeftButton);
+            QCOMPARE(GroupItem(page->Tree(), "     IMAGE FILES:")->childCount(), listed);
+            QCOMPARE(h.answers.informed, std::vector<std::string>{c.says.toStdString()});
+            // Listed some other way: Next says so and stays.
+            page->AddImage(QString::fromStdString(c.path.string()));
+            Next(page);
+            QCOMPARE(h.Count(c.says.toStdString()), 2);
+            QCOMPARE(h.app->Current(), page);
+        }
     }
 
     void TheCloseBoxAsksFirst() {
@@ -128,7 +209,7 @@ private slots:
         h.app->Window()->close();
         QCOMPARE(h.answers.asked.size(), size_t(2));
         QCOMPARE(h.exitCode, 0);
-        QCOMPARE(h.urlsOpened, 1);
+        QCOMPARE(h.urlsOpened, 0);  // leaving opens no browser
     }
 
     void TheHelpMenuHasItsThreeItems() {
@@ -138,6 +219,85 @@ private slots:
         for (QAction* a : help->menu()->actions()) items << a->text();
         QCOMPARE(items, QStringList({"Help", "About", "Software Webpage"}));
         QCOMPARE(help->text(), QString("Help"));
+    }
+
+    // The help window is the wizard's own and closes with OK or Escape.
+    void HelpOpensTheHelpWindow() {
+        GuiHarness h;
+        auto* help = Find<QToolButton>(DrivePage(h), "help");
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QString shown;  // the dialog is gone once trigger() returns
+            QTimer::singleShot(0, [&] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    shown = dialog->objectName();
+                    QTest::keyClick(dialog, key);
+                }
+            });
+            help->menu()->actions().at(0)->trigger();
+            QCOMPARE(shown, QString("helpWindow"));
+        }
+        const QString text = HelpWindow::Text();
+        for (const char* words : {"Open image", "red", "Never save onto the drive you recover from", "Standard Scan",
+                                  "Advanced Scan", "RAW"})
+            QVERIFY2(text.contains(words, Qt::CaseInsensitive), words);
+        QCOMPARE(h.urlsOpened, 0);
+    }
+
+    // "Software Webpage" opens the first README there is, and is disabled with
+    // a reason when there is none; it never opens an empty address.
+    void SoftwareWebpageOpensTheReadme() {
+        TempDir docs;
+        docs.Write("installed/README.md", "# installed");
+        docs.Write("tree/README.md", "# tree");
+        const QString installed = QString::fromStdString((docs / "installed/README.md").string());
+        const QString tree = QString::fromStdString((docs / "tree/README.md").string());
+        const QString none = QString::fromStdString((docs / "none/README.md").string());
+        struct Case {
+            QStringList files;
+            QString opens;  // empty: the item is disabled
+        };
+        const Case cases[] = {{{installed, tree}, installed}, {{none, tree}, tree}, {{none}, QString()}};
+        for (const Case& c : cases) {
+            GuiHarness h(false);
+            QString opened;
+            h.app->documentationFiles = c.files;
+            QVERIFY(h.app->InitInstance());
+            QCOMPARE(h.app->DocumentationUrl(), c.opens.isEmpty() ? QString() : QUrl::fromLocalFile(c.opens).toString());
+            QAction* item = Find<QToolButton>(DrivePage(h), "help")->menu()->actions().at(2);
+            QCOMPARE(item->isEnabled(), !c.opens.isEmpty());
+            QVERIFY(!item->toolTip().isEmpty());
+            item->trigger();
+            QCOMPARE(h.urlsOpened, c.opens.isEmpty() ? 0 : 1);
+        }
+    }
+
+    void TheAboutBoxHasNoDeadButtonsAndClosesWithEscape() {
+        GuiHarness h;
+        AboutBox about(DrivePage(h));
+        for (QAbstractButton* b : about.findChildren<QAbstractButton*>())
+            QVERIFY2(b->isEnabled() && !b->text().isEmpty(), qPrintable(b->toolTip()));
+        QCOMPARE(about.findChildren<QAbstractButton*>().size(), 1);  // OK alone
+        QVERIFY(Find<QLabel>(&about, "aboutTitle")->text().contains(kVersionText));
+        QVERIFY(Find<QLabel>(&about, "aboutLicence")->text().contains("GNU General Public License"));
+        about.show();
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QVERIFY(!about.isVisible());
+        about.show();
+        QVERIFY(about.close());  // the close box
+        QVERIFY(!about.isVisible());
+    }
+
+    // The banner is painted for its width, never stretched out of shape.
+    void TheBannerKeepsItsShape() {
+        GuiHarness h;
+        auto* banner = Find<QLabel>(DrivePage(h), "banner");
+        QVERIFY(!banner->hasScaledContents());
+        for (int width : {500, 1200}) {
+            h.app->Window()->resize(width, 520);
+            QCoreApplication::processEvents();
+            QCOMPARE(banner->pixmap().width(), banner->width());
+            QCOMPARE(banner->pixmap().height(), banner->height());
+        }
     }
 
     void ADiskImageGoesThroughTheParsingModePage() {
@@ -175,11 +335,21 @@ private slots:
         start->clear();
         QTest::keyClicks(start, "20x48");
         QCOMPARE(start->text(), QString("2048"));
-        Find<QCheckBox>(page, "gptFormat")->click();
+        // The table scan finds a GPT by itself: nothing asks the user.
+        QVERIFY(Find<QCheckBox>(page, "gptFormat")->isHidden());
+        for (const char* hint : {"standardHint", "advanceHint"}) QVERIFY(!Find<QLabel>(page, hint)->text().isEmpty());
+        // An end before the start is refused, and the end is where to type.
+        end->setText("100");
+        Next(page);
+        QCOMPARE(h.app->Current(), page);
+        QCOMPARE(h.answers.informed.size(), size_t(1));
+        QVERIFY(h.answers.informed[0].find("before the first sector") != std::string::npos);
+        QCOMPARE(page->focusWidget(), end);
+        end->setText("0");
         Next(page);
         const ScanSession& s = h.app->session;
         QCOMPARE(int(s.partitionScanMode), int(PartitionScanMode::Advanced));
-        QVERIFY(s.customRangeSet && s.gptFormat && !s.keepVolumeSize);
+        QVERIFY(s.customRangeSet && !s.gptFormat && !s.keepVolumeSize);
         QCOMPARE(s.customStartSector, std::int64_t(2048));
         QCOMPARE(s.customEndSector, std::int64_t(0));
         QVERIFY(h.app->Current() != page);
@@ -229,7 +399,7 @@ private slots:
         QVERIFY(h.app->session.volumeChosen);
         QCOMPARE(Find<QLabel>(info, "volumeName")->text(), QString::fromStdString(image));
         QCOMPARE(Find<QLabel>(info, "volumeFileSystem")->text(), QString("FAT32"));
-        QVERIFY(Find<QLabel>(info, "volumeSize")->text().endsWith("  MB"));
+        QVERIFY(Find<QLabel>(info, "volumeSize")->text().endsWith(" MiB"));
         QVERIFY(info->NextButton()->isEnabled());
         Next(info);
         auto* mode = qobject_cast<RecoveryModePage*>(h.app->Current());
@@ -273,7 +443,7 @@ private slots:
         QVERIFY(h.app->session.volumeChosen);
         QCOMPARE(Find<QLabel>(info, "volumeName")->text(), QString("/media/user/CARD"));
         QCOMPARE(Find<QLabel>(info, "volumeFileSystem")->text(), QString("FAT32"));
-        QCOMPARE(Find<QLabel>(info, "volumeSize")->text(), QString("30432  MB"));
+        QCOMPARE(Find<QLabel>(info, "volumeSize")->text(), QString("29.72 GiB"));
         Next(info);
         auto* mode = qobject_cast<RecoveryModePage*>(h.app->Current());
         QVERIFY(mode);
