@@ -114,13 +114,13 @@ RawRecoveryPage::RawRecoveryPage(WizardApp& app)
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setAlternatingRowColors(true);
-    // The preview pane goes into this slot: add it to the slot's layout, show
-    // the slot and feed it from itemActivated.
+    // The file clicked last, as saving it would give it.
     previewSlot_ = new QWidget;
     previewSlot_->setObjectName("rawPreviewSlot");
     auto* previewLayout = new QVBoxLayout(previewSlot_);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewSlot_->hide();
+    preview_ = new PreviewPane;
+    previewLayout->addWidget(preview_);
     split->addWidget(tree_);
     split->addWidget(list_);
     split->addWidget(previewSlot_);
@@ -192,6 +192,9 @@ RawRecoveryPage::RawRecoveryPage(WizardApp& app)
     };
     connect(list_, &QTreeWidget::itemClicked, this, activated);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, activated);
+    connect(this, &RawRecoveryPage::itemActivated, this, [this](std::size_t index) {
+        if (auto preview = job_->Preview(index)) preview_->Show(FileName(job_->Item(index)), *preview);
+    });
 }
 
 RawRecoveryPage::~RawRecoveryPage() {

@@ -21,6 +21,7 @@
 
 #include "gui/CheckTree.h"
 #include "gui/FileIcons.h"
+#include "gui/PreviewPane.h"
 #include "gui/QtProgress.h"
 #include "gui/QtPrompter.h"
 #include "gui/WizardPage.h"
@@ -43,6 +44,7 @@ public:
     // Where a preview of the activated file will be placed; empty and hidden
     // until then.
     QWidget* PreviewSlot() const { return previewSlot_; }
+    PreviewPane* Preview() const { return preview_; }
     // The default list beside the program; empty when there is none (the
     // built-in list is used then).
     const QString& DefaultListPath() const { return defaultListPath_; }
@@ -98,6 +100,7 @@ private:
     CheckTree* tree_;
     QTreeWidget* list_;
     QWidget* previewSlot_;
+    PreviewPane* preview_;
     QLineEdit* outputFolder_;
     QToolButton* browse_;
     QPushButton* save_;

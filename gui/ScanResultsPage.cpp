@@ -258,7 +258,7 @@ void ScanResultsPage::OnBack() {
 
 void ScanResultsPage::OnExit() {
     job_->Stop();
-    status_->setText("All thread Stopped");
+    status_->setText("Stopping…");
 }
 
 void ScanResultsPage::ShowWorkControls(bool show) {

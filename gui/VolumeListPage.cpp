@@ -38,9 +38,6 @@ std::int64_t SectorsOf(const VolumeEntry& e) {
 }
 
 const char* const kChoose = "Select a volume and press Next.";
-const char* const kUnknown =
-    "The file system of this volume is not known, so its files cannot be listed. Tick the box below the list and "
-    "choose what to treat it as, or RAW to recover files by their type.";
 }  // namespace
 
 SectorEdit::SectorEdit(QWidget* parent) : QAbstractSpinBox(parent) {
@@ -363,11 +360,8 @@ void VolumeListPage::OnNext() {
     }
     scanner_.reset();
     if (raw) return OpenRaw(entry);
-    // A volume typed in by hand goes on as it is; the recovery mode page knows what to do with it.
-    if (entry.foundBy != FoundBy::Manual && FileSystemByName(entry.fileSystem).type == FsType::Unknown) {
-        Prompt().Inform(kUnknown);
-        return;
-    }
+    // A volume of no known kind goes on too: the recovery mode page offers
+    // raw recovery for it, and says why that is all it offers.
     Session().selectedVolume = entry;
     app_.Open(this, new RecoveryModePage(app_, PageKind::VolumeList));
 }

@@ -243,4 +243,9 @@ CarvedItem CarveJob::Item(std::size_t index) const {
     return index < items_.size() ? items_[index] : CarvedItem{};
 }
 
+std::optional<FilePreview> CarveJob::Preview(std::size_t index) const {
+    if (Busy() || index >= Items().size()) return std::nullopt;
+    return PreviewOfCarved(SelectedView(), Item(index));
+}
+
 }  // namespace tarnwell

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/JobControl.h"
 #include "core/ProgressSink.h"
 #include "core/Prompter.h"
+#include "scan/FilePreview.h"
 #include "scan/ScanSession.h"
 #include "scan/Worker.h"
 
@@ -74,6 +76,10 @@ public:
     bool Busy() const { return worker_.Busy(); }
     // The last run ended by a failure (already told), not at its end or by Stop.
     bool LastRunFailed() const { return lastRunFailed_; }
+
+    // What a found file holds, read from the source as saving it would read
+    // it; nothing while a run or a save is reading.
+    std::optional<FilePreview> Preview(std::size_t index) const;
 
     // Every file found by every run of this job, in the order found.
     std::vector<CarvedItem> Items() const;

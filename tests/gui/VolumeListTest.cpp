@@ -165,9 +165,9 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // A table entry over no file system we know is listed as Unknown and not
-    // handed to a parser, unless the user says what to treat it as.
-    void AnUnknownVolumeIsNamedAndRefused() {
+    // A table entry over no file system we know is listed as Unknown and
+    // leads to raw recovery only, unless the user says what to treat it as.
+    void AnUnknownVolumeIsNamedAndOffersRawRecoveryOnly() {
         const fs::path image = h->dir / "linux-over-zeros.img";
         MbrOverZeros(image, 0x83, 2048, 2048, 8192);
         VolumeListPage* page = Open(image.string());
@@ -177,8 +177,13 @@ private slots:
         QCOMPARE(Row(list, 0), QStringList({"1", "Unknown", "1.00 MiB", "2048"}));
         list->setCurrentItem(list->topLevelItem(0));
         Next(page);
-        QCOMPARE(InformedStartingWith(*h, "The file system of this volume is not known"), 1);
-        QCOMPARE(h->app->Current(), page);
+        auto* mode = qobject_cast<RecoveryModePage*>(h->app->Current());
+        QVERIFY(mode);
+        QVERIFY(Find<QRadioButton>(mode, "raw")->isChecked());
+        QVERIFY(!Find<QRadioButton>(mode, "standard")->isEnabled());
+        Back(mode);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(h->app->Current(), static_cast<WizardPage*>(page));
         Find<QCheckBox>(page, "customSettings")->click();
         Find<QComboBox>(page, "treatAs")->setCurrentText("FAT16");
         Next(page);
