@@ -1,5 +1,6 @@
 #include "gui/ScanResultsPage.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QSplitter>
@@ -36,7 +37,9 @@ QString VolumeText(const VolumeEntry& v, const std::string& source) {
     const FileSystemInfo& fs = FileSystemByName(v.fileSystem);
     QString text = QString::fromStdString(std::string(fs.parser == ParserKind::None ? v.fileSystem : fs.shown)) + " volume";
     if (!v.label.empty()) text += " \"" + QString::fromStdString(v.label) + "\"";
-    if (!v.rootPath.empty()) text += " mounted at " + QString::fromStdString(v.rootPath);
+    // A mounted volume's root is a folder; an image taken as one volume names itself there.
+    if (!v.rootPath.empty() && QFileInfo(QString::fromStdString(v.rootPath)).isDir())
+        text += " mounted at " + QString::fromStdString(v.rootPath);
     text += QString(" at sector %1").arg(v.startSector);
     if (const std::uint64_t bytes = v.SizeBytes()) text += ", " + QString::fromStdString(BinarySizeText(bytes));
     if (!source.empty()) {

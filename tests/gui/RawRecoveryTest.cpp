@@ -226,9 +226,7 @@ private slots:
         for (const char* name : {"progress", "pause", "resume", "stop"}) QVERIFY2(Hidden(name), name);
         QCOMPARE(Find<QLabel>(page, "rawSource")->text(), QString("Looking through 3.00 MiB of the drive, from byte 1048576 on."));
         QVERIFY(!Find<QPushButton>(page, "parse")->toolTip().isEmpty());
-        // The hook of the preview: there, empty, out of the way.
-        QWidget* slot = Find<QWidget>(page, "rawPreviewSlot");
-        QVERIFY(slot && slot->isHidden() && slot->findChildren<QWidget*>().isEmpty());
+        QVERIFY(page->Preview()->Caption()->text().isEmpty());
         ParseAndWait();
 
         const std::string done = "Finished: 5 files found\n" + std::string(kTickHint);
@@ -278,6 +276,11 @@ private slots:
         QCOMPARE(page->List()->currentItem()->text(0), QString::fromStdString(Name(planted[2])));
         QCOMPARE(activated.count(), 1);
         QCOMPARE(activated.at(0).at(0).value<std::size_t>(), std::size_t(page->Tree()->GetItemData(gif) - 1));
+        // The clicked file is previewed from the drive, as saving it would read it.
+        QCOMPARE(page->Preview()->Current(), static_cast<QWidget*>(page->Preview()->Picture()));
+        QVERIFY(!page->Preview()->Picture()->pixmap().isNull());
+        QVERIFY2(page->Preview()->Caption()->text().startsWith(QString::fromStdString(Name(planted[2]))),
+                 qPrintable(page->Preview()->Caption()->text()));
         emit page->List()->itemDoubleClicked(page->List()->topLevelItem(1), 0);
         QCOMPARE(activated.count(), 2);
         QCOMPARE(page->Job().Item(activated.last().at(0).value<std::size_t>()).start, std::int64_t(planted[1].offset));

@@ -411,7 +411,11 @@ private slots:
         QVERIFY(results);
         QSignalSpy finished(results, &ScanResultsPage::scanFinished);
         QVERIFY(finished.wait(10000));
-        QCOMPARE(Find<QLineEdit>(results, "volumeData")->text(), QString::fromStdString(image));
+        // The volume in words, and the image it is on.
+        const QString volume = Find<QLineEdit>(results, "volumeData")->text();
+        QVERIFY2(volume.startsWith("FAT32 volume at sector 0, 64.00 MiB, on ") &&
+                     volume.endsWith(QString::fromStdString(std::filesystem::path(image).filename().string())),
+                 qPrintable(volume));
         QVERIFY(results->BackButton()->isEnabled());
         // Back all the way home frees every page once.
         std::vector<std::unique_ptr<QSignalSpy>> gone;
