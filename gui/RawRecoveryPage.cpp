@@ -124,7 +124,7 @@ RawRecoveryPage::RawRecoveryPage(WizardApp& app)
     split->addWidget(tree_);
     split->addWidget(list_);
     split->addWidget(previewSlot_);
-    split->setSizes({300, 460, 0});
+    split->setSizes({260, 420, 280});
     Body()->addWidget(split, 1);
 
     auto* out = new QHBoxLayout;

@@ -168,6 +168,8 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     const int widths[] = {160, 140, 140, 140, 80, 70};
     for (int c = 0; c < 6; ++c) list_->setColumnWidth(c, widths[c]);
     list_->InitHeaderCheck();
+    // Hits carry their folders: the end of a path, its name, is what tells them apart.
+    list_->setTextElideMode(Qt::ElideLeft);
     BackButton()->setEnabled(false);
 
     connect(&progress_, &QtProgress::rangeChanged, this, [this](int low, int high) {

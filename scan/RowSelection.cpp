@@ -87,7 +87,8 @@ void RowSelection::Choose(RowId file, bool chosen) {
     }
     for (RowId a = it->second.parent; a != kNoRow;) {
         Node& n = nodes_.at(a);
-        n.chosen += chosen ? 1 : -1;
+        if (chosen) ++n.chosen;
+        else --n.chosen;
         a = n.parent;
     }
 }
