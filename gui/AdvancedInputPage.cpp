@@ -28,6 +28,7 @@ QComboBox* DropDown(const char* name) {
     auto* c = new QComboBox;
     c->setObjectName(name);
     c->setMinimumWidth(220);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // "1. at byte …, score …" whole
     return c;
 }
 

@@ -118,7 +118,7 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     pattern_ = new QLineEdit;
     pattern_->setObjectName("searchPattern");
     grid->addWidget(pattern_, 1, 1);
-    auto* hint = new QLabel("* Use \"|\" to find multiple file type ");
+    auto* hint = new QLabel("Part of a name, or a pattern such as *.jpg; \"|\" between patterns finds several: *.jpg|*.png");
     hint->setObjectName("searchHint");
     grid->addWidget(hint, 2, 1);
     search_ = ImageButton("search", "Search", art::Glyph::Search);

@@ -103,21 +103,22 @@ std::string EvidenceText(const HeapEvidence& e) {
 
 FinderReport FinderEndReport(TableKind kind, const TableCandidates& found) {
     const std::string tables = std::to_string(found.tables.size());
-    const std::string choose = " . Please select the choice from combo box and click Next button to proceed.";
+    const std::string choose = ". Choose in the list (the first is the most likely) and press Next.";
+    const std::string done = "The search is done. Choose in the lists and press Next.";
     switch (kind) {
         case TableKind::Ntfs:
-            return {"Number of MFT-ENTRY found = " + tables + choose, "Parsing done.Click next to continue."};
+            return {"Candidates for the start of the MFT: " + tables + choose, done};
         case TableKind::Fat32:
-            if (found.tables.empty()) return {"NO FAT  FAT32-ENTRY found ..", ""};
-            return {"Number of FAT32-ENTRY found = " + tables + choose, "Parsing done.Click Next to continue."};
+            if (found.tables.empty())
+                return {"No FAT was found on this volume. Go Back and try raw recovery, which needs no file system.", ""};
+            return {"Candidates for the start of the FAT: " + tables + choose, done};
         case TableKind::ExFat:
-            return {"Number of FAT64-ENTRY found = " + tables + " and Number of HeapOffset-ENTRY found =  " +
+            return {"Candidates for the start of the FAT: " + tables + "; for the cluster heap: " +
                         std::to_string(found.heaps.size()) +
-                        "  . Please select the choice from ( Entry and Heap ) Combobox and click Next button to "
-                        "proceed.",
-                    "Parsing done.Click Next to continue."};
+                        ". Choose one of each (the first is the most likely) and press Next.",
+                    done};
         default:
-            return {"Number of FAT-ENTRY found = " + tables + choose, "Parsing done.Click Next to continue."};
+            return {"Candidates for the start of the FAT: " + tables + choose, done};
     }
 }
 

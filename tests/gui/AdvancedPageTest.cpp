@@ -180,30 +180,27 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("message");  // %d: tables found (exFAT: then heaps)
         QTest::addColumn<QString>("status");
-        const QString choose = " . Please select the choice from combo box and click Next button to proceed.";
+        const QString choose = ". Choose in the list (the first is the most likely) and press Next.";
+        const QString done = "The search is done. Choose in the lists and press Next.";
+        const QString fat = "Candidates for the start of the FAT: %d" + choose;
         // The backup boot sector gives the cluster size when the primary is gone.
         QTest::newRow("FAT32, boot zeroed") << "fat32-card" << "FAT32" << int(TableKind::Fat32) << true << "3"
-                                            << "Where the FAT may begin:" << "Number of FAT32-ENTRY found = %d" + choose
-                                            << "Parsing done.Click Next to continue.";
+                                            << "Where the FAT may begin:" << fat << done;
         QTest::newRow("FAT32, at most one") << "fat32-card" << "fat32" << int(TableKind::Fat32) << false << "1"
-                                            << "Where the FAT may begin:" << "Number of FAT32-ENTRY found = %d" + choose
-                                            << "Parsing done.Click Next to continue.";
+                                            << "Where the FAT may begin:" << fat << done;
         QTest::newRow("FAT16") << "fat16-stick" << "FAT16" << int(TableKind::Fat16) << false << "3"
-                               << "Where the FAT may begin:"
-                               << "Number of FAT-ENTRY found = %d" + choose << "Parsing done.Click Next to continue.";
+                               << "Where the FAT may begin:" << fat << done;
         // FAT12 takes FAT16's row, its own 12-bit signature, and 0 counts as 3.
         QTest::newRow("FAT12, maximum 0") << "fat12-floppy" << "FAT12" << int(TableKind::Fat12) << false << "0"
-                                          << "Where the FAT may begin:"
-                                          << "Number of FAT-ENTRY found = %d" + choose
-                                          << "Parsing done.Click Next to continue.";
+                                          << "Where the FAT may begin:" << fat << done;
         QTest::newRow("exFAT") << "exfat-4k" << "exFAT" << int(TableKind::ExFat) << false << "3"
                                << "Where the FAT may begin:"
-                               << "Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
-                                  "Please select the choice from ( Entry and Heap ) Combobox and click Next button to "
-                                  "proceed."
-                               << "Parsing done.Click Next to continue.";
-        QTest::newRow("NTFS, boot zeroed") << "ntfs-4k" << "NTFS" << int(TableKind::Ntfs) << true << "3" << "Where the MFT may begin:" << "Number of MFT-ENTRY found = %d" + choose
-                                           << "Parsing done.Click next to continue.";
+                               << "Candidates for the start of the FAT: %d; for the cluster heap: %d. "
+                                  "Choose one of each (the first is the most likely) and press Next."
+                               << done;
+        QTest::newRow("NTFS, boot zeroed") << "ntfs-4k" << "NTFS" << int(TableKind::Ntfs) << true << "3"
+                                           << "Where the MFT may begin:"
+                                           << "Candidates for the start of the MFT: %d" + choose << done;
     }
 
     void ThePageShowsWhatTheFindersFoundPerKind() {
@@ -353,8 +350,8 @@ private slots:
         QCOMPARE(page->Found()->tables, std::vector<std::uint64_t>{4096});
         QCOMPARE(Items(W<QComboBox>("tables")), QStringList{"1. at byte 4096 (sector 8), score 0"});
         QVERIFY(W<QComboBox>("clusters")->count() > 0);
-        QCOMPARE(h->Count("Number of FAT32-ENTRY found = 1 . Please select the choice from combo box and click Next "
-                          "button to proceed."),
+        QCOMPARE(h->Count("Candidates for the start of the FAT: 1. Choose in the list (the first is the most likely) "
+                          "and press Next."),
                  1);
     }
 

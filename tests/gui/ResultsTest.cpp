@@ -190,7 +190,8 @@ private slots:
         for (int c = 0; c < page->List()->columnCount(); ++c) headers << page->List()->headerItem()->text(c);
         QCOMPARE(headers, QStringList({"File(s) List", "Creation Time", "Access Time", "Modification Time", "Size",
                                        "Attribute"}));
-        QCOMPARE(Find<QLabel>(page, "searchHint")->text(), QString("* Use \"|\" to find multiple file type "));
+        QCOMPARE(Find<QLabel>(page, "searchHint")->text(),
+                 QString("Part of a name, or a pattern such as *.jpg; \"|\" between patterns finds several: *.jpg|*.png"));
     }
 
     void DeletedRowsAreRedAndAFolderClickListsItsFiles() {
