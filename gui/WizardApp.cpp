@@ -57,7 +57,7 @@ bool WizardWindow::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 QStringList DefaultDocumentation() {
-    QStringList files{"/usr/share/doc/tarnwell/README.md"};
+    QStringList files{"/usr/share/doc/tarnwell-gui/README.md", "/usr/share/doc/tarnwell/README.md"};
     // A program in a build tree (build/gui/tarnwell-gui) has the sources' README
     // a few folders up.
     QDir dir(QCoreApplication::applicationDirPath());

@@ -66,8 +66,9 @@ if(TARGET tarnwell-gui)
     COMPONENT gui)
   install(FILES ${generated}/org.tarnwell.gui.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions
     COMPONENT gui)
-  install(FILES ${packaging}/copyright ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwell-gui
-    COMPONENT gui)
+  # Help, Software Webpage opens the README.
+  install(FILES ${packaging}/copyright ${generated}/changelog.gz README.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwell-gui COMPONENT gui)
   if(HELP2MAN)
     install(FILES ${generated}/tarnwell-gui.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT gui)
   endif()

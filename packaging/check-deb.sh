@@ -46,7 +46,7 @@ if [ -n "$gui" ]; then
   expect_files "$gui" usr/bin/tarnwell-gui usr/share/man/man1/tarnwell-gui.1.gz \
     usr/share/applications/tarnwell-gui.desktop usr/share/icons/hicolor/scalable/apps/tarnwell.svg \
     usr/share/polkit-1/actions/org.tarnwell.gui.policy usr/share/doc/tarnwell-gui/copyright \
-    usr/share/doc/tarnwell-gui/changelog.gz
+    usr/share/doc/tarnwell-gui/changelog.gz usr/share/doc/tarnwell-gui/README.md
   extract() { dpkg-deb --fsys-tarfile "$gui" | tar -xO "./$1"; }
   exec_line=$(extract usr/share/applications/tarnwell-gui.desktop | grep '^Exec=' || true)
   [ "$exec_line" = "Exec=pkexec /usr/bin/tarnwell-gui" ] || fail "desktop entry: '$exec_line', not pkexec /usr/bin/tarnwell-gui"
