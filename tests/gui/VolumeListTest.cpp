@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "gui/DriveSelectionPage.h"
@@ -202,6 +203,15 @@ private slots:
         QFETCH(bool, advanced);
         const fs::path image = h->dir / "wiped.img";
         MbrOverZeros(image, 0, 0, 0, 6144);  // 3 MiB of zeros
+        // A photo left 1 MiB in, where no file system names it any more.
+        std::ifstream in(std::string(TARNWELL_TEST_IMAGES) + "/carve/sample.jpg", std::ios::binary);
+        const std::string photo{std::istreambuf_iterator<char>(in), {}};
+        QVERIFY(photo.size() > 1000);
+        {
+            std::fstream disk(image, std::ios::binary | std::ios::in | std::ios::out);
+            disk.seekp(1 << 20);
+            disk.write(photo.data(), static_cast<std::streamsize>(photo.size()));
+        }
         VolumeListPage* page = Open(image.string(), advanced);
         QVERIFY(page);
         QCOMPARE(page->List()->topLevelItemCount(), 0);
@@ -223,6 +233,16 @@ private slots:
         QCOMPARE(v.sectorCount, std::uint64_t(6144));
         QCOMPARE(v.SizeBytes(), std::uint64_t(3) << 20);
         QCOMPARE(v.sizeText, std::string("3  MB"));
+        // And it finds the photo, whole, where it lies.
+        auto* rawPage = qobject_cast<RawRecoveryPage*>(h->app->Current());
+        QSignalSpy carved(rawPage, &RawRecoveryPage::runFinished);
+        QTest::mouseClick(Find<QPushButton>(rawPage, "parse"), Qt::LeftButton);
+        QVERIFY(carved.count() > 0 || carved.wait(20000));
+        const std::vector<CarvedItem> items = rawPage->Job().Items();
+        QCOMPARE(items.size(), std::size_t(1));
+        QCOMPARE(items.front().extension, std::string("jpg"));
+        QCOMPARE(items.front().start, std::int64_t(1) << 20);
+        QCOMPARE(items.front().length, std::int64_t(photo.size()));
     }
 
     void TheSpinsStopAtZero() {
