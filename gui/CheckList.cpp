@@ -110,4 +110,17 @@ void CheckList::SetRowChecked(int row, bool checked) {
     if (initialised_) FollowRows();
 }
 
+void CheckList::SetChecks(const std::function<bool(int)>& checked) {
+    ++quiet_;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        const Qt::CheckState state = checked(i) ? Qt::Checked : Qt::Unchecked;
+        if (item->checkState(0) == state) continue;
+        item->setCheckState(0, state);
+        Remember(item);
+    }
+    --quiet_;
+    if (initialised_) FollowRows();
+}
+
 }  // namespace tarnwell

@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <functional>
+
 namespace tarnwell {
 
 class CheckHeader final : public QHeaderView {
@@ -36,6 +38,8 @@ public:
     void DeleteAllItems() { clear(); }
     bool RowChecked(int row) const;
     void SetRowChecked(int row, bool checked);
+    // Every row at once, the header box brought up to date once.
+    void SetChecks(const std::function<bool(int row)>& checked);
 
 signals:
     // The user clicked a row's box (never sent for the header's check-all).

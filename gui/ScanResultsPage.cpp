@@ -326,9 +326,10 @@ QStringList ScanResultsPage::HitTexts(RowId row, const QString& path) {
             QString::fromStdString(t.attributes)};
 }
 
-void ScanResultsPage::AddHitRow(RowId row, const QStringList& texts, bool deleted) {
+void ScanResultsPage::AddHitRow(RowId row, const QStringList& texts, bool deleted, bool showCheck) {
     QTreeWidgetItem* item = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
-    list_->SetRowChecked(list_->topLevelItemCount() - 1, selection_.StateOf(row) == RowSelection::State::Checked);
+    if (showCheck)
+        list_->SetRowChecked(list_->topLevelItemCount() - 1, selection_.StateOf(row) == RowSelection::State::Checked);
     if (deleted)
         for (int c = 0; c < texts.size(); ++c) item->setForeground(c, kDeletedRed);
 }
@@ -357,8 +358,10 @@ void ScanResultsPage::ApplyFilter(const ResultFilter& f) {
         filterHits_.push_back(result.hits[i].row);
         const RowId row = result.hits[i].row;
         if (i < kShown)
-            AddHitRow(row, HitTexts(row, QString::fromStdString(result.hits[i].DisplayPath(root))), parser->Info(row).deleted);
+            AddHitRow(row, HitTexts(row, QString::fromStdString(result.hits[i].DisplayPath(root))), parser->Info(row).deleted,
+                      false);
     }
+    list_->SetChecks([this](int line) { return selection_.StateOf(ListRow(line)) == RowSelection::State::Checked; });
     filter_->SetCount(static_cast<qint64>(result.hits.size()));
     if (result.hits.size() > kShown)
         status_->setText(QString("The first %1 of %2 files are listed; \"Select all\" ticks every one.")
@@ -373,8 +376,8 @@ void ScanResultsPage::Choose(const std::vector<RowId>& rows, bool chosen) {
 
 void ScanResultsPage::SelectionChanged() {
     tree_->RefreshChecks();
-    for (int i = 0; i < list_->topLevelItemCount(); ++i)
-        list_->SetRowChecked(i, selection_.StateOf(ListRow(i)) == RowSelection::State::Checked);
+    // One pass: a row at a time would bring the header box up to date each time.
+    list_->SetChecks([this](int line) { return selection_.StateOf(ListRow(line)) == RowSelection::State::Checked; });
     if (selection_.Empty()) {
         selectionText_->setText(selection_.Indexed() ? "Nothing selected: tick the files or folders to save." : QString());
     } else {

@@ -77,7 +77,8 @@ private:
     void SelectionChanged();
     void ApplyFilter(const ResultFilter& filter);
     QStringList HitTexts(RowId row, const QString& path);
-    void AddHitRow(RowId row, const QStringList& texts, bool deleted);
+    // showCheck: tick the row as the selection has it (many rows: leave it to one SetChecks).
+    void AddHitRow(RowId row, const QStringList& texts, bool deleted, bool showCheck = true);
     void ShowFoundText();
     void ProgressMoved(int position);
     void Save();

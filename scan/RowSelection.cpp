@@ -45,17 +45,19 @@ void RowSelection::Index(const FileSystemParser& parser) {
             n.parent = at;
             n.folder = info.folder;
             n.size = info.size;
-            if (info.folder) order.push_back(r), ++found_.folders;
-            else ++found_.files, found_.deletedFiles += info.deleted ? 1 : 0;
+            if (info.folder) {
+                order.push_back(r), ++found_.folders;
+            } else {
+                ++found_.files, found_.deletedFiles += info.deleted ? 1 : 0;
+                ++nodes_.at(at).files;
+            }
         }
     }
+    // Children come after their folder in the order: summing from the back
+    // hands each folder's whole count to its parent once.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        Node& folder = nodes_.at(*it);
-        for (RowId r = parser.FirstChild(*it); r != kNoRow; r = parser.NextSibling(r)) {
-            auto child = nodes_.find(r);
-            if (child == nodes_.end() || child->second.parent != *it) break;
-            folder.files += child->second.folder ? child->second.files : 1;
-        }
+        const Node& folder = nodes_.at(*it);
+        if (folder.parent != kNoRow) nodes_.at(folder.parent).files += folder.files;
     }
 }
 
