@@ -35,6 +35,8 @@ OutputTimes FileSystemParser::TimesOf(RowId row) const {
     return {info.accessed, info.modified};
 }
 
+DataPlacement FileSystemParser::PlacementOf(RowId) const { return {}; }
+
 ExtractStatus FileSystemParser::ExtractFile(RowId row, OutputWriter& writer, const OutputFolder& folder) {
     EntryInfo info = Info(row);
     auto file = writer.CreateFile(folder, info.name);

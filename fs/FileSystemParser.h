@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/FileTime.h"
 #include "core/JobControl.h"
@@ -69,6 +70,32 @@ enum class ExtractStatus {
     WriteFailed, // the output refused the bytes
 };
 
+// A stretch of the volume, in bytes from its start.
+struct ByteRun {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const ByteRun&) const = default;
+};
+
+// Where a file's bytes lay on the volume when it was written, and how many of
+// them the volume's allocation map now gives to something else. For a deleted
+// file this is the evidence of its verdict; for every file, the first run says
+// where a carved file that starts there got its name.
+struct DataPlacement {
+    // False: the parser cannot say (no block map left, a format it does not
+    // map); runs and claimedBytes are then empty.
+    bool known = false;
+    // In file order, covering no more than the file's size. Empty for a file
+    // with no clusters of its own (resident data, an empty file). A deleted
+    // file whose chain was freed is laid out as the parser reads it back
+    // (FAT: contiguous from its start cluster).
+    std::vector<ByteRun> runs;
+    // Of the file's bytes (up to its size), those in clusters that the
+    // allocation map marks in use now: another file's data. Always 0 for a
+    // live file, whose clusters are its own.
+    std::uint64_t claimedBytes = 0;
+};
+
 struct SaveSummary {
     std::uint64_t files = 0;    // files attempted
     std::uint64_t partial = 0;  // written with data missing
@@ -109,6 +136,8 @@ public:
     }
     // The times to give the output file.
     virtual OutputTimes TimesOf(RowId row) const;
+    // Where the row's data lies and how much of it is taken; unknown by default.
+    virtual DataPlacement PlacementOf(RowId row) const;
 
     // The volume's label as the file system keeps it (boot sector, root label
     // entry, $Volume, superblock, root folder name); empty where it has none.

@@ -177,6 +177,7 @@ void SavePlan::SaveFile(RowId row, const EntryInfo& e, const OutputFolder* into,
     if (unreadable > 0)
         result_.unreadableFiles.push_back(path + ": " + std::to_string(unreadable) + " of its " +
                                           std::to_string(e.size) + " bytes were unreadable (zeros written)");
+    if (s_.record && s_.judge && f.status != SavedStatus::NotWritten) f.verdict = s_.judge(row, f);
     if (s_.record) result_.files.push_back(std::move(f));
 }
 

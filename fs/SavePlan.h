@@ -15,9 +15,12 @@
 #include "core/JobControl.h"
 #include "core/ProgressSink.h"
 #include "fs/FileSystemParser.h"
+#include "fs/FileVerdict.h"
 #include "fs/OutputWriter.h"
 
 namespace tarnwell {
+
+struct SavedFile;
 
 // What to save. The contents of base land in the output folder; with rows,
 // only those rows (and everything below the folders among them), each under
@@ -36,6 +39,8 @@ struct SaveSelection {
     std::function<bool(const std::string& name)> nameFilter;
     bool record = true;  // keep each file's outcome
     bool hash = true;    // and the SHA-256 of what was written
+    // Judges each recorded file once it is written; empty: no verdicts.
+    std::function<FileVerdict(RowId row, const SavedFile& saved)> judge;
 };
 
 enum class SavedStatus {
@@ -58,6 +63,7 @@ struct SavedFile {
     SavedStatus status = SavedStatus::Failed;
     std::string reason;    // why not whole
     bool renamed = false;  // written under another name than the disk's
+    FileVerdict verdict;   // when the selection had a judge
 };
 
 struct SaveResult {
