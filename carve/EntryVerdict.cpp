@@ -132,11 +132,8 @@ FileVerdict EntryJudge::Judge(RowId row, const EntryInfo& e, std::optional<std::
                 else if (!measured->complete) v.damagedAt = measured->length;
             }
         }
-    } else if (place.known) {
-        std::uint64_t placed = 0;
-        for (const ByteRun& r : place.runs) placed += r.length;
-        // Resident data and empty files have no runs: nothing of them is missing.
-        unreadable = place.runs.empty() ? 0 : e.size - std::min(placed, e.size);
+    } else if (place.known && !unreadable) {
+        unreadable = std::min(place.unplacedBytes, e.size);
     }
     v.unreadableBytes = unreadable.value_or(0);
     v.kind = v.overwrittenBytes > 0  ? Verdict::Overwritten

@@ -82,8 +82,8 @@ struct ByteRun {
 // file this is the evidence of its verdict; for every file, the first run says
 // where a carved file that starts there got its name.
 struct DataPlacement {
-    // False: the parser cannot say (no block map left, a format it does not
-    // map); runs and claimedBytes are then empty.
+    // False: the parser cannot say (no block map left, compressed data);
+    // the judge then reads the file to learn what it can give.
     bool known = false;
     // In file order, covering no more than the file's size. Empty for a file
     // with no clusters of its own (resident data, an empty file). A deleted
@@ -94,6 +94,10 @@ struct DataPlacement {
     // allocation map marks in use now: another file's data. Always 0 for a
     // live file, whose clusters are its own.
     std::uint64_t claimedBytes = 0;
+    // Of the file's bytes, those that have no place left to be read from (a
+    // chain cut short, runs past the volume's end); holes of a sparse file
+    // are not missing.
+    std::uint64_t unplacedBytes = 0;
 };
 
 struct SaveSummary {
