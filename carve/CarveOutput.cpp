@@ -5,17 +5,36 @@
 
 namespace tarnwell {
 
+const OutputFolder* CarveOutput::FolderFor(const std::string& path) {
+    if (path.empty()) return &writer_.Root();
+    if (auto it = namedFolders_.find(path); it != namedFolders_.end()) return &it->second;
+    const auto cut = path.rfind('/');
+    const OutputFolder* parent = cut == std::string::npos ? &writer_.Root() : FolderFor(path.substr(0, cut));
+    if (parent == nullptr) return nullptr;
+    auto made = writer_.MakeFolder(*parent, cut == std::string::npos ? path : path.substr(cut + 1));
+    if (!made) return nullptr;
+    return &namedFolders_.emplace(path, *made).first->second;
+}
+
 std::string CarveOutput::Write(const VolumeView& reader, const CarvedItem& item, std::int64_t nameOffset) {
-    const std::string folderName = item.category.empty() ? "Other" : item.category;
-    auto it = folders_.find(folderName);
-    if (it == folders_.end()) {
-        auto made = writer_.MakeFolder(writer_.Root(), folderName);
-        if (!made) return {};
-        it = folders_.emplace(folderName, *made).first;
+    const OutputFolder* folder = nullptr;
+    std::string name;
+    if (!item.fileName.empty()) {
+        folder = FolderFor(item.folder);
+        name = item.fileName;
+    } else {
+        const std::string folderName = item.category.empty() ? "Other" : item.category;
+        auto it = folders_.find(folderName);
+        if (it == folders_.end()) {
+            auto made = writer_.MakeFolder(writer_.Root(), folderName);
+            if (made) it = folders_.emplace(folderName, *made).first;
+        }
+        if (it != folders_.end()) folder = &it->second;
+        name = std::to_string(nameOffset);
+        if (!item.extension.empty()) name += "." + item.extension;
     }
-    std::string name = std::to_string(nameOffset);
-    if (!item.extension.empty()) name += "." + item.extension;
-    auto file = writer_.CreateFile(it->second, name);
+    if (folder == nullptr) return {};
+    auto file = writer_.CreateFile(*folder, name);
     if (!file) return {};
     std::string relative = file->RelativePath();
     // Large reads: carved files can be tens of MiB. Unreadable sectors come back
@@ -33,7 +52,7 @@ std::string CarveOutput::Write(const VolumeView& reader, const CarvedItem& item,
             done += n;
         }
     }
-    if (!writer_.FinishFile(std::move(file), {})) return {};
+    if (!writer_.FinishFile(std::move(file), item.times)) return {};
     return relative;
 }
 

@@ -1,14 +1,19 @@
-// tarnwell carve SOURCE [VOLUME] [--signatures FILE] [--no-defaults] [--keep-partial] [--out DIR] [--json]
+// tarnwell carve SOURCE [VOLUME] [--mode standard|deep] [--formatted] [--signatures FILE] [--no-defaults]
+//                [--keep-partial] [--out DIR] [--json]
+// On a chosen volume, a carved file that starts where one of the volume's
+// entries began is named, placed and dated after that entry.
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "carve/CarveNames.h"
 #include "carve/CarveOutput.h"
 #include "carve/Carver.h"
 #include "carve/DefaultSignatures.h"
 #include "cli/Commands.h"
+#include "cli/EntryOutput.h"
 #include "cli/Terminal.h"
 #include "cli/VolumeChoice.h"
 #include "partition/PartitionScanner.h"
@@ -27,6 +32,8 @@ struct CarveOptions {
     std::string out;
     bool json = false;
     std::string mapfile;
+    std::string mode = "standard";
+    bool formatted = false;
 };
 
 int RunCarve(const CarveOptions& o) {
@@ -62,6 +69,21 @@ int RunCarve(const CarveOptions& o) {
     const VolumeView view = volume.startSector == 0 && !o.volume.sizeMiB && o.volume.volumeIndex == 0
                                 ? VolumeView(reader)
                                 : ViewOf(reader, volume);
+
+    TerminalProgress progress;
+    JobControl control;
+    InterruptGuard guard(control);
+    // The volume's own entries name what is carved where they began.
+    std::unique_ptr<CarveNames> names;
+    if (o.volume.volumeIndex > 0 || o.volume.startSector) {
+        VolumeChoice named = o.volume.volumeIndex > 0 ? VolumeChoice{volume, {}} : ChooseVolume(reader, o.volume);
+        if (named.volume && named.volume->startSector == volume.startSector) {
+            progress.Report(Event(Step::FindingEntries).Kind(named.volume->fileSystem));
+            names = CarveNames::ScanVolume(ViewOf(reader, *named.volume), *named.volume, o.mode == "deep" ? RecoveryMode::Deep : RecoveryMode::Standard,
+                                           o.formatted, &control);
+            control.Reset();
+        }
+    }
 
     Carver engine;
     engine.keepPartial = o.keepPartial;
@@ -99,19 +121,30 @@ int RunCarve(const CarveOptions& o) {
         output = std::make_unique<CarveOutput>(*writer);
     }
 
-    TerminalProgress progress;
     progress.Report(Event(Step::Carving));
-    JobControl control;
-    InterruptGuard guard(control);
     // A stop mid-file discards that file instead of leaving it cut short.
     if (writer) writer->SetStop(&control);
     std::uint64_t written = 0;
     engine.CarveVolume(view, progress, &control, [&](const FoundFile& f) {
         std::string ext = engine.Extension(f), category = engine.Category(f);
         std::int64_t offset = static_cast<std::int64_t>(view.offset()) + f.start;
+        CarvedItem item{f.start, f.length, ext, category, {}, f.partial, f.unverified, f.pieces};
+        std::optional<CarveClaim> claim;
+        if (names)
+            claim = names->Claim(static_cast<std::uint64_t>(f.start), static_cast<std::uint64_t>(f.length), !f.unverified);
+        if (claim) {
+            item.folder = claim->folder;
+            item.fileName = claim->name;
+            item.times = claim->times;
+            // Where the carver only assumed the end, or the structure ended
+            // before the entry's size (bytes after the end marker), the entry knows the length.
+            const std::uint64_t room = view.length() > std::uint64_t(f.start) ? view.length() - std::uint64_t(f.start) : 0;
+            if (f.pieces.empty() && claim->size > std::uint64_t(f.length))
+                item.length = static_cast<std::int64_t>(std::min(claim->size, room));
+        }
         std::string relative;
         if (output) {
-            relative = output->Write(view, {f.start, f.length, ext, category, {}, f.partial, f.unverified, f.pieces}, offset);
+            relative = output->Write(view, item, offset);
             if (!relative.empty()) ++written;
         }
         const char* status = output && relative.empty() ? "failed"
@@ -120,7 +153,13 @@ int RunCarve(const CarveOptions& o) {
                                                          : "ok";
         if (o.json) {
             nlohmann::json j = {{"offset", offset}, {"type", ext}, {"category", category},
-                                {"size", f.length}, {"status", status}};
+                                {"size", item.length}, {"status", status}};
+            if (claim) {
+                j["name"] = claim->name;
+                j["path"] = claim->Path();
+                j["id"] = claim->id;
+                j["deleted"] = claim->deleted;
+            }
             if (writer) j["file"] = relative;
             if (!f.pieces.empty()) {
                 // Where each piece lies, in bytes from the start of the source.
@@ -131,8 +170,10 @@ int RunCarve(const CarveOptions& o) {
             }
             std::printf("%s\n", j.dump().c_str());
         } else {
+            const std::string shown = !relative.empty() ? relative : claim ? claim->Path() : std::string();
             std::printf("%-24s %-16s %12lld  %s%s%s\n", engine.ItemName(f).c_str(), category.c_str(),
-                        static_cast<long long>(f.length), status, relative.empty() ? "" : "  ", relative.c_str());
+                        static_cast<long long>(item.length), status, shown.empty() ? "" : "  ",
+                        VisibleText(shown).c_str());
         }
         std::fflush(stdout);
     });
@@ -164,6 +205,11 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--keep-partial", o->keepPartial, "Also list what survives of files cut short or not whole, marked partial");
     cmd->add_option("--out", o->out, "Write the files found into per-category folders here");
     cmd->add_flag("--json", o->json, "One JSON object per line");
+    cmd->add_option("--mode", o->mode, "How the volume's entries are found, to name what is carved: standard|deep")
+        ->check(CLI::IsMember({"standard", "deep"}));
+    cmd->add_flag("--formatted", o->formatted,
+                  "The volume was formatted since the lost files were written: name carved files after the "
+                  "entries of the earlier file system too");
     cmd->callback([o, &exitCode] { exitCode = RunCarve(*o); });
 }
 

@@ -86,7 +86,25 @@ std::string VisibleText(const std::string& text, TextKind kind) {
     return out;
 }
 
-std::string EntryTextLine(const EntryInfo& e, const std::string& path) {
+std::string VerdictText(const FileVerdict& v) {
+    switch (v.kind) {
+        case Verdict::Intact: return "intact";
+        case Verdict::Overwritten: return "overwritten: " + BinarySizeText(v.overwrittenBytes) + " of it taken";
+        case Verdict::Damaged: return "damaged at byte " + std::to_string(v.damagedAt.value_or(0));
+        case Verdict::Partial: return "partial: " + BinarySizeText(v.unreadableBytes) + " unreadable";
+        case Verdict::None: break;
+    }
+    return {};
+}
+
+std::string VerdictCountsText(const std::function<std::uint64_t(Verdict)>& count) {
+    std::string text;
+    for (Verdict v : {Verdict::Intact, Verdict::Overwritten, Verdict::Damaged, Verdict::Partial})
+        text += (text.empty() ? "" : ", ") + std::to_string(count(v)) + " " + VerdictName(v);
+    return text;
+}
+
+std::string EntryTextLine(const EntryInfo& e, const std::string& path, const FileVerdict* verdict) {
     std::string size = e.folder ? "" : BinarySizeText(e.size);
     std::string marks;
     if (e.deleted) marks += "  (deleted)";
@@ -95,10 +113,11 @@ std::string EntryTextLine(const EntryInfo& e, const std::string& path) {
     char head[64];
     std::snprintf(head, sizeof head, "%c%c %12s  %-19s  ", e.folder ? 'd' : '-', e.deleted ? '*' : ' ', size.c_str(),
                   ShortTime(e.modified).c_str());
+    if (verdict != nullptr && verdict->kind != Verdict::None) marks += "  " + VerdictText(*verdict);
     return head + VisibleText(path) + (e.folder ? "/" : "") + marks;
 }
 
-std::string EntryJsonLine(const EntryInfo& e, const std::string& path) {
+std::string EntryJsonLine(const EntryInfo& e, const std::string& path, const FileVerdict* verdict) {
     nlohmann::ordered_json j = {{"path", path},
                                 {"type", e.folder ? "dir" : "file"},
                                 {"deleted", e.deleted},
@@ -112,6 +131,10 @@ std::string EntryJsonLine(const EntryInfo& e, const std::string& path) {
                                 {"id", std::to_string(e.id)}};
     if (!e.inode.empty()) j["inode"] = e.inode;
     if (!e.note.empty()) j["note"] = e.note;
+    if (verdict != nullptr && verdict->kind != Verdict::None) {
+        j["verdict"] = VerdictName(verdict->kind);
+        j["evidence"] = VerdictEvidence(*verdict);
+    }
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -18,6 +18,7 @@ struct ListOptions {
     ScanOptions scan;
     bool json = false;
     bool bodyfile = false;
+    bool noVerdicts = false;
 };
 
 int RunList(const ListOptions& o) {
@@ -42,18 +43,22 @@ int RunList(const ListOptions& o) {
         }
         (e.folder ? folders : files)++;
         if (e.deleted) ++deleted;
+        const FileVerdict* verdict = o.scan.judgeDeleted ? &s.job->Verdicts().Of(e.id) : nullptr;
         if (o.bodyfile)
             std::printf("%s\n", EntryBodyfileLine(e, path).c_str());
         else if (o.json)
-            std::printf("%s\n", EntryJsonLine(e, path).c_str());
+            std::printf("%s\n", EntryJsonLine(e, path, verdict).c_str());
         else
-            std::printf("%s\n", EntryTextLine(e, path).c_str());
+            std::printf("%s\n", EntryTextLine(e, path, verdict).c_str());
         return true;
     });
-    if (!o.json && !o.bodyfile)
+    if (!o.json && !o.bodyfile) {
         std::printf("%llu %s, %llu %s; %llu of them deleted (marked *)\n", static_cast<unsigned long long>(files),
                     files == 1 ? "file" : "files", static_cast<unsigned long long>(folders),
                     folders == 1 ? "folder" : "folders", static_cast<unsigned long long>(deleted));
+        if (o.scan.judgeDeleted && s.job->Verdicts().Judged() > 0)
+            std::printf("Deleted files: %s\n", VerdictCountsText([&s](Verdict v) { return s.job->Verdicts().Count(v); }).c_str());
+    }
     if (cut) std::fprintf(stderr, "stopped: the listing is cut short\n");
     std::uint64_t bad = s.reader->FailedSectors();
     if (bad > 0) std::fprintf(stderr, "%llu sectors could not be read\n", static_cast<unsigned long long>(bad));
@@ -68,7 +73,12 @@ void AddListCommand(CLI::App& app, int& exitCode) {
     AddScanOptions(cmd, o->scan);
     auto* json = cmd->add_flag("--json", o->json, "One JSON object per line, in tree order");
     cmd->add_flag("--bodyfile", o->bodyfile, "The bodyfile format of `fls -m /`, for `mactime -b`")->excludes(json);
-    cmd->callback([o, &exitCode] { exitCode = RunList(*o); });
+    cmd->add_flag("--no-verdicts", o->noVerdicts,
+                  "Do not judge deleted files (which reads the data of those whose type has a structure)");
+    cmd->callback([o, &exitCode] {
+        o->scan.judgeDeleted = !o->bodyfile && !o->noVerdicts;
+        exitCode = RunList(*o);
+    });
 }
 
 }  // namespace tarnwell::cli

@@ -12,7 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "carve/EntryVerdict.h"
 #include "cli/Commands.h"
+#include "cli/EntryOutput.h"
 #include "cli/ScanVolume.h"
 #include "fs/OutputWriter.h"
 #include "fs/RunReport.h"
@@ -136,8 +138,11 @@ int RunRecover(const RecoverOptions& o) {
     SaveSelection what;
     what.includeDeleted = !o.noDeleted;
     if (match) what.nameFilter = [&match](const std::string& name) { return match->Matches(name); };
-    what.record = !o.report.empty();
-    what.hash = what.record;
+    // Every file is recorded for its verdict; only a report wants the digests.
+    what.record = true;
+    what.hash = !o.report.empty();
+    EntryJudge judge(p);
+    what.judge = [&judge](RowId row, const SavedFile& saved) { return judge.JudgeSaved(row, saved); };
     EntryInfo target = p.Info(start);
     if (target.folder || start == p.Root()) {
         what.base = start;
@@ -154,6 +159,11 @@ int RunRecover(const RecoverOptions& o) {
     std::printf("Recovered into %s: %llu files written whole, %llu partial, %llu failed\n", o.out.c_str(),
                 static_cast<unsigned long long>(r.whole), static_cast<unsigned long long>(r.partial),
                 static_cast<unsigned long long>(r.failed));
+    std::uint64_t verdicts[5] = {};
+    for (const SavedFile& f : r.files) ++verdicts[static_cast<std::size_t>(f.verdict.kind)];
+    if (verdicts[static_cast<std::size_t>(Verdict::None)] < r.files.size())
+        std::printf("Verdicts: %s\n",
+                    VerdictCountsText([&verdicts](Verdict v) { return verdicts[static_cast<std::size_t>(v)]; }).c_str());
     const auto& errors = writer.Errors();
     for (std::size_t i = 0; i < errors.size() && i < kErrorsShown; ++i) std::fprintf(stderr, "  %s\n", errors[i].c_str());
     if (errors.size() > kErrorsShown)

@@ -67,6 +67,7 @@ int OpenAndScan(const ScanOptions& o, ScannedVolume& s) {
 
     s.job = std::make_unique<ScanJob>(s.session, s.progress, s.prompter);
     InterruptGuard guard(s.control);
+    s.job->judgeDeleted = o.judgeDeleted;
     if (!s.job->Start()) return kExitUsage;  // the job has said why
     // Ctrl-C raises our flag in the signal handler; the job is stopped from here.
     while (s.job->WorkerBusy()) {

@@ -26,6 +26,7 @@ struct ScanOptions {
     std::string mapfile;             // ddrescue mapfile of the SOURCE
     bool recordReads = false;        // remember the sectors read, for a domain mapfile
     AdvancedChoice advanced;         // --max, --table, --cluster, --heap
+    bool judgeDeleted = false;       // judge every deleted file after the scan
 };
 
 // SOURCE, the VOLUME options, --mode and --formatted.

@@ -64,7 +64,8 @@ Phase PhaseOf(Step step) {
         case Step::ScanAborted:
         case Step::ScanDone:
         case Step::ScanFinished:
-        case Step::ScanStopped: return Phase::Finishing;
+        case Step::ScanStopped:
+        case Step::CheckingDeleted: return Phase::Finishing;
         case Step::Busy:
         case Step::Paused:
         case Step::Resumed:

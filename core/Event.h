@@ -122,6 +122,7 @@ enum class Step : std::uint16_t {
     ScanDone,             // HFS+ ends with its own text
     ScanFinished,         // every other kind
     ScanStopped,
+    CheckingDeleted,      // count of total: deleted files judged so far
     // Control
     Busy,
     Paused,

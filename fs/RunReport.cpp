@@ -42,6 +42,10 @@ nlohmann::ordered_json FileJson(const SavedFile& f) {
                                 {"unreadable_bytes", f.unreadableBytes},
                                 {"status", StatusName(f.status)}};
     if (!f.reason.empty()) j["reason"] = f.reason;
+    if (f.verdict.kind != Verdict::None) {
+        j["verdict"] = VerdictName(f.verdict.kind);
+        j["evidence"] = VerdictEvidence(f.verdict);
+    }
     return j;
 }
 }  // namespace
@@ -56,8 +60,16 @@ std::string RunReport::ToJson() const {
         return std::tie(a->path, a->output) < std::tie(b->path, b->output);
     });
     std::uint64_t ok = 0, partial = 0, failed = 0, unreadable = 0;
+    nlohmann::ordered_json verdicts = nlohmann::ordered_json::object();
+    bool judged = false;
+    for (Verdict v : {Verdict::Intact, Verdict::Overwritten, Verdict::Damaged, Verdict::Partial})
+        verdicts[VerdictName(v)] = 0;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const SavedFile* f : sorted) {
+        if (f->verdict.kind != Verdict::None) {
+            judged = true;
+            verdicts[VerdictName(f->verdict.kind)] = verdicts[VerdictName(f->verdict.kind)].get<std::uint64_t>() + 1;
+        }
         if (f->status == SavedStatus::Whole) ++ok;
         else if (f->status == SavedStatus::Partial) ++partial;
         else ++failed;
@@ -85,6 +97,7 @@ std::string RunReport::ToJson() const {
           {"unreadable_sectors", unreadableSectors},
           {"stopped", stopped}}},
         {"files", list}};
+    if (judged) j["summary"]["verdicts"] = verdicts;
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -155,6 +155,7 @@ std::string Text(const Event& e) {
         case Step::ScanDone: return "The scan is done.";
         case Step::ScanFinished: return kScanDone;
         case Step::ScanStopped: return kStopped;
+        case Step::CheckingDeleted: return Format("Checking deleted file %lld of %lld...", e.count, e.total);
         case Step::Busy: return "Please wait: this page is still working.";
         case Step::Paused: return "Paused. Press Resume to go on.";
         case Step::Resumed: return "Resumed.";

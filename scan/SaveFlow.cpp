@@ -1,5 +1,7 @@
 #include "scan/SaveFlow.h"
 
+#include "carve/EntryVerdict.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -42,6 +44,8 @@ SaveReport RunSave(FileSystemParser& parser, const SaveRequest& request, Prompte
                                       {"path", ticked ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(what.basePath)},
                                       {"ticked", ticked ? request.ticked.size() : 0},
                                       {"no_deleted", !request.includeDeleted}};
+    EntryJudge judge(parser);
+    what.judge = [&judge](RowId row, const SavedFile& saved) { return judge.JudgeSaved(row, saved); };
     SavePlan plan(parser, std::move(what));
     const std::uint64_t count = plan.Count();
     report.planned = count;

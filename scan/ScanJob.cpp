@@ -85,6 +85,8 @@ void ScanJob::RunScan() {
     try {
         ok = parser_->Scan(session_.recoveryMode);
         if (ok) parser_->RecoverRecycleBinNames();
+        if (ok && judgeDeleted && !worker_.Control().StopRequested() && !parser_->stopFlag.load())
+            verdicts_.JudgeAll(*parser_, progress_, &worker_.Control());
     } catch (...) {
         failure = Worker::FailureText();
     }

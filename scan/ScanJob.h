@@ -18,6 +18,7 @@
 #include "scan/SaveFlow.h"
 #include "scan/ScanDispatch.h"
 #include "scan/ScanSession.h"
+#include "scan/VerdictTable.h"
 #include "scan/Worker.h"
 
 namespace tarnwell {
@@ -72,6 +73,10 @@ public:
 
     // Called on the worker when the scan's completion steps are done.
     std::function<void(ScanOutcome)> onScanFinished;
+    // Set before Start: the completion steps judge every deleted file.
+    bool judgeDeleted = false;
+    // The verdicts of the deleted files; read once the scan has finished.
+    const VerdictTable& Verdicts() const { return verdicts_; }
 
 private:
     bool RefuseWhileBusy();
@@ -84,6 +89,7 @@ private:
     DispatchRow row_;
     std::unique_ptr<FileSystemParser> parser_;
     std::atomic<ScanOutcome> outcome_{ScanOutcome::NotStarted};
+    VerdictTable verdicts_;
     Worker worker_{true};  // busy until the scan's completion steps are done
 };
 
