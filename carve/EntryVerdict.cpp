@@ -85,13 +85,18 @@ FileVerdict EntryJudge::JudgeListed(RowId row) {
 FileVerdict EntryJudge::JudgeSaved(RowId row, const SavedFile& saved) {
     EntryInfo e = p_.Info(row);
     if (e.folder) return {};
-    const std::uint64_t missing = saved.status == SavedStatus::Failed ? e.size : saved.unreadableBytes;
+    const bool failed = saved.status == SavedStatus::Failed;
+    const std::uint64_t missing = failed ? e.size : saved.unreadableBytes;
     if (!e.deleted) {
         FileVerdict v;
         v.unreadableBytes = std::min(missing, e.size);
         v.kind = v.unreadableBytes > 0 ? Verdict::Partial : Verdict::Intact;
         return v;
     }
+    // A deleted file whose recovery gave nothing is judged by its placement
+    // (a start cluster taken by another file is overwritten, not unreadable);
+    // only where no placement is known is all of it missing.
+    if (failed && p_.PlacementOf(row).known) return Judge(row, e, std::nullopt);
     return Judge(row, e, missing);
 }
 

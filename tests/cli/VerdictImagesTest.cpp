@@ -126,8 +126,10 @@ TEST_P(OverwrittenCard, RecoverReportGivesEveryFileItsVerdict) {
     test::UnchangedGuard unchanged(image);
     test::TempDir dir;
     auto r = test::RunCli({"recover", image, "--out", (dir / "out").string(), "--report", (dir / "r.json").string()});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
     json report = json::parse(test::Slurp(dir / "r.json"));
+    // A photo whose first cluster another file took cannot be recovered: the run says so in its exit code.
+    const bool whole = report["summary"]["partial"] == 0 && report["summary"]["failed"] == 0;
+    ASSERT_EQ(r.exitCode, whole ? 0 : 1) << r.err;
     std::vector<json> files(report["files"].begin(), report["files"].end());
     std::map<std::string, int> expected;
     for (const Photo& p : Truth(GetParam())) {
