@@ -61,7 +61,7 @@ bool ExFatParser::ReadBootSector() {
     return heapOffset_ > 0 && fatOffset_ > 0 && clusterCount_ > 0;
 }
 
-std::uint32_t ExFatParser::NextCluster(std::uint32_t c) {
+std::uint32_t ExFatParser::NextCluster(std::uint32_t c) const {
     if (links_.driveFormatted || c < 2 || c >= clusterCount_ + 2) return kEnd;
     if (fatOffset_ == 0) return 0;  // an advanced pick without a table: no chain is known
     std::uint64_t at = fatOffset_ + 4ULL * c;
@@ -76,7 +76,7 @@ std::uint32_t ExFatParser::NextCluster(std::uint32_t c) {
 }
 
 std::vector<ExFatParser::Run> ExFatParser::ClusterRuns(std::uint32_t first, std::uint64_t length, bool contiguous,
-                                                     bool deleted, bool& complete) {
+                                                     bool deleted, bool& complete) const {
     std::vector<Run> runs;
     complete = true;
     if (length == 0) return runs;
@@ -115,7 +115,7 @@ std::vector<ExFatParser::Run> ExFatParser::ClusterRuns(std::uint32_t first, std:
     return runs;
 }
 
-bool ExFatParser::ClusterInUse(std::uint64_t c) {
+bool ExFatParser::ClusterInUse(std::uint64_t c) const {
     if (!bitmapLoaded_) {
         bitmapLoaded_ = true;
         // One bit per cluster of the heap: a longer length is damage.
@@ -131,6 +131,18 @@ bool ExFatParser::ClusterInUse(std::uint64_t c) {
     if (c < 2) return false;
     const std::uint64_t bit = c - 2;
     return bit / 8 < bitmap_.size() && (bitmap_[bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+std::vector<std::uint32_t> ExFatParser::DeletedChain(std::uint32_t first, std::uint64_t allocated,
+                                                     std::uint32_t& next) const {
+    std::vector<std::uint32_t> chain{first};
+    std::set<std::uint32_t> seen{first};
+    while (true) {
+        next = NextCluster(chain.back());
+        if (chain.size() >= allocated || next < 2 || next >= clusterCount_ + 2 || !seen.insert(next).second) break;
+        chain.push_back(next);
+    }
+    return chain;
 }
 
 std::vector<ExFatParser::Run> ExFatParser::DeletedFileRuns(const ExFatEntry& e, std::uint64_t length,
@@ -165,14 +177,8 @@ std::vector<ExFatParser::Run> ExFatParser::DeletedFileRuns(const ExFatEntry& e, 
         // Deleting clears only the bitmap bits on Windows and Linux, so the
         // chain is still the file's when it spans its length exactly and none
         // of its clusters was taken since.
-        std::vector<std::uint32_t> chain{first};
-        std::set<std::uint32_t> seen{first};
         std::uint32_t next = 0;
-        while (true) {
-            next = NextCluster(chain.back());
-            if (chain.size() >= allocated || next < 2 || next >= end || !seen.insert(next).second) break;
-            chain.push_back(next);
-        }
+        const std::vector<std::uint32_t> chain = DeletedChain(first, allocated, next);
         const bool spans = chain.size() >= allocated;
         if (spans && next < 0xFFFFFFF8) problem = "its cluster chain runs on past its size";
         for (std::uint32_t c : chain) {
@@ -204,7 +210,7 @@ std::vector<ExFatParser::Run> ExFatParser::DeletedFileRuns(const ExFatEntry& e, 
     return runs;
 }
 
-bool ExFatParser::ReadRuns(const std::vector<Run>& runs, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
+bool ExFatParser::ReadRuns(const std::vector<Run>& runs, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) const {
     out.clear();
     bool ok = true;
     for (const Run& r : runs) {
@@ -398,6 +404,71 @@ ExtractStatus ExFatParser::ExtractData(RowId row, FileSink& sink) {
     if (written == valid && !sink.WriteHole(length - valid)) return ExtractStatus::WriteFailed;
     if (e.dataLength > 0 && data == 0 && !complete) return ExtractStatus::Failed;
     return complete && links_.view.FailedSectors() == failedBefore ? ExtractStatus::Ok : ExtractStatus::Partial;
+}
+
+DataPlacement ExFatParser::PlacementOf(RowId row) const {
+    DataPlacement place;
+    if (row >= entries_.size() || clusterSize_ == 0) return place;
+    const ExFatEntry& e = entries_[row];
+    if (e.Folder()) {
+        place.known = true;
+        return place;
+    }
+    // A deleted file is judged by the allocation bitmap: without it (an
+    // advanced scan finds none) the share now taken cannot be told.
+    if (e.Deleted()) {
+        ClusterInUse(2);  // loads the bitmap
+        if (bitmap_.empty()) return place;
+    }
+    place.known = true;
+    // As ExtractData reads it: past the valid length the file is zeros, not
+    // clusters, and a length past the volume has no place at all.
+    const std::uint64_t length = TrustedLength(e.dataLength, false, VolumeBytes());
+    const std::uint64_t valid = std::min(e.validDataLength, length);
+    std::uint64_t placed = 0;
+    auto add = [&](std::uint64_t c, std::uint64_t count) {
+        const std::uint64_t bytes = std::min(count * clusterSize_, valid - placed);
+        if (bytes == 0) return;
+        const std::uint64_t offset = ClusterOffset(c);
+        if (!place.runs.empty() && place.runs.back().offset + place.runs.back().length == offset)
+            place.runs.back().length += bytes;
+        else
+            place.runs.push_back({offset, bytes});
+        if (e.Deleted())
+            for (std::uint64_t k = 0; k < count && k * clusterSize_ < bytes; ++k)
+                if (ClusterInUse(c + k)) place.claimedBytes += std::min<std::uint64_t>(clusterSize_, bytes - k * clusterSize_);
+        placed += bytes;
+    };
+    const std::uint64_t end = clusterCount_ + 2;
+    if (e.Deleted() && !advancedGeometry_) {
+        // Along its chain while that spans the file, as ExtractData trusts it;
+        // a chain cleared or cut goes on in order after its last cluster, here
+        // without skipping the clusters in use that ExtractData leaves out:
+        // those bytes are the file's no more.
+        const std::uint64_t needed = (valid + clusterSize_ - 1) / clusterSize_;
+        if (valid > 0 && e.firstCluster >= 2 && e.firstCluster < end) {
+            std::vector<std::uint32_t> chain{e.firstCluster};
+            if (!e.Contiguous() && !links_.driveFormatted) {
+                std::uint32_t next = 0;
+                chain = DeletedChain(e.firstCluster, (length + clusterSize_ - 1) / clusterSize_, next);
+            }
+            std::uint64_t taken = 0;
+            for (std::uint32_t c : chain) {
+                if (taken == needed) break;
+                add(c, 1);
+                ++taken;
+            }
+            if (taken < needed) {
+                const std::uint64_t from = std::uint64_t(chain.back()) + 1;
+                add(from, std::min(needed - taken, end > from ? end - from : 0));
+            }
+        }
+    } else {
+        bool complete = true;
+        for (const Run& r : ClusterRuns(e.firstCluster, valid, e.Contiguous(), e.Deleted(), complete)) add(r.first, r.count);
+    }
+    place.unplacedBytes = e.dataLength - length + (valid - placed);
+    return place;
 }
 
 void ExFatParser::RecoverRecycleBinNames() {

@@ -30,6 +30,7 @@ public:
     DetailTexts FormatTimes(RowId row) const override;
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
+    DataPlacement PlacementOf(RowId row) const override;
     void RecoverRecycleBinNames() override;
     const std::string& LastProblem() const override { return lastProblem_; }
 
@@ -39,7 +40,7 @@ public:
     void LinkTree();
     // The table's value for cluster c; 0xFFFFFFFF when c is outside the heap or
     // the volume is taken as formatted.
-    std::uint32_t NextCluster(std::uint32_t c);
+    std::uint32_t NextCluster(std::uint32_t c) const;
 
     // The advanced scan: geometry from the finders' picks, every entry set of
     // the volume found by a pass over all of it, then built into the tree.
@@ -66,16 +67,19 @@ private:
     // The clusters holding bytes of a stream, as runs; complete tells whether
     // they cover the whole length.
     std::vector<Run> ClusterRuns(std::uint32_t firstCluster, std::uint64_t length, bool contiguous, bool deleted,
-                                 bool& complete);
+                                 bool& complete) const;
+    // A deleted file's table chain from its first cluster, at most allocated
+    // clusters; next is the table's value after the last one taken.
+    std::vector<std::uint32_t> DeletedChain(std::uint32_t first, std::uint64_t allocated, std::uint32_t& next) const;
     // A deleted file's clusters: along its table chain when that chain is still
     // its own; why not, in problem (empty when it is).
     std::vector<Run> DeletedFileRuns(const ExFatEntry& e, std::uint64_t length, std::uint64_t valid,
                                      std::string& problem);
     // Whether the allocation bitmap marks cluster c in use; false where the
     // bitmap is unknown.
-    bool ClusterInUse(std::uint64_t c);
+    bool ClusterInUse(std::uint64_t c) const;
     std::uint64_t ClusterOffset(std::uint64_t cluster) const { return heapOffset_ + (cluster - 2) * clusterSize_; }
-    bool ReadRuns(const std::vector<Run>& runs, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
+    bool ReadRuns(const std::vector<Run>& runs, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) const;
     void WalkDirectory(std::uint32_t row, const std::vector<std::uint8_t>& bytes, std::vector<std::uint32_t>& pending);
     bool ScanAdvanced();
     std::uint64_t VolumeBytes() const;
@@ -91,13 +95,14 @@ private:
     std::uint64_t heapOffset_ = 0;
     std::uint64_t clusterCount_ = 0;
     std::uint32_t rootCluster_ = 0;
-    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> fatBlocks_;
+    // Read on demand, also from const lookups (one thread calls a parser).
+    mutable std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> fatBlocks_;
     std::vector<ExFatEntry> entries_;
     std::vector<std::uint32_t> lastChild_;
     std::uint32_t bitmapCluster_ = 0;  // from the root's allocation bitmap entry
     std::uint64_t bitmapLength_ = 0;
-    bool bitmapLoaded_ = false;
-    std::vector<std::uint8_t> bitmap_;
+    mutable bool bitmapLoaded_ = false;
+    mutable std::vector<std::uint8_t> bitmap_;
     std::string lastProblem_;
 
     // The advanced scan's state.

@@ -83,6 +83,73 @@ ExtractStatus FatParser::ExtractData(RowId row, FileSink& sink) {
     return partial ? ExtractStatus::Partial : ExtractStatus::Ok;
 }
 
+std::uint64_t FatParser::BytesInUse(std::uint64_t offset, std::uint64_t size) const {
+    const std::uint64_t data = boot_.DataOffset();
+    const std::uint64_t end = offset + size;
+    std::uint64_t used = 0;
+    if (offset < data) {
+        used += std::min(end, data) - offset;
+        offset = data;
+    }
+    for (std::uint64_t c = (offset - data) / clusterSize_ + 2; offset < end && table_.Exists(c); ++c) {
+        const std::uint64_t to = std::min(end, ClusterOffset(static_cast<std::uint32_t>(c)) + clusterSize_);
+        if (table_.InUse(static_cast<std::uint32_t>(c))) used += to - offset;
+        offset = to;
+    }
+    return used;
+}
+
+DataPlacement FatParser::PlacementOf(RowId row) const {
+    DataPlacement place;
+    if (row >= entries_.size() || !bootValid_ || clusterSize_ == 0) return place;
+    const FatEntry& e = entries_[row];
+    place.known = true;
+    const std::uint64_t size = e.fileSize;
+    if (e.IsFolder() || e.entryOffset == 0 || size == 0) return place;
+
+    if (e.geometry != 0) {
+        const EarlierGeometry& g = earlier_[e.geometry - 1];
+        if (g.clusterSize != clusterSize_ || g.dataOffset != boot_.DataOffset()) {
+            // One run, as ExtractEarlier reads it; what the new file system
+            // wrote over it (its tables too) is judged by this volume's table.
+            const std::uint64_t available = links_.view.Available();
+            const std::uint64_t offset = e.startCluster >= 2 ? g.Offset(e.startCluster) : available;
+            const std::uint64_t length = offset < available ? std::min(size, available - offset) : 0;
+            if (length > 0) place.runs.push_back({offset, length});
+            place.claimedBytes = BytesInUse(offset, length);
+            place.unplacedBytes = size - length;
+            return place;
+        }
+    }
+    if (!table_.Exists(e.startCluster)) {
+        place.unplacedBytes = size;
+        return place;
+    }
+
+    const std::uint64_t needed = (size + clusterSize_ - 1) / clusterSize_;
+    std::vector<ClusterRun> runs;
+    if (e.deleted || (advanced_ && !table_.InUse(e.startCluster))) {
+        // The chain is gone: the file lay where it was most likely written, in
+        // one run. ExtractData skips clusters in use there; those are the
+        // bytes claimed.
+        const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(e.startCluster) + needed, table_.Limit());
+        runs.push_back({e.startCluster, static_cast<std::uint32_t>(last - e.startCluster)});
+    } else {
+        FatTable::ChainEnd end;
+        runs = table_.Chain(e.startCluster, needed, end);
+    }
+    std::uint64_t placed = 0;
+    for (const ClusterRun& run : runs) {
+        const std::uint64_t length = std::min<std::uint64_t>(std::uint64_t(run.count) * clusterSize_, size - placed);
+        place.runs.push_back({ClusterOffset(run.first), length});
+        placed += length;
+        if (e.deleted) place.claimedBytes += BytesInUse(place.runs.back().offset, length);
+        if (placed == size) break;
+    }
+    place.unplacedBytes = size - placed;
+    return place;
+}
+
 void FatParser::NameRecycledFiles() {
     RenameRecycledFiles(*this, [this](RowId row, const std::string& name) { entries_[row].name = name; });
 }

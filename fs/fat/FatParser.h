@@ -45,6 +45,7 @@ public:
     DetailTexts FormatTimes(RowId row) const override;
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
+    DataPlacement PlacementOf(RowId row) const override;
 
     // The steps of the scan worker, in their order.
     bool ReadBootSector();
@@ -111,6 +112,9 @@ private:
     // volume that is in use or was read as one of its folders.
     bool OverlapsPresent(std::uint64_t offset, std::uint64_t size) const;
     ExtractStatus ExtractEarlier(const FatEntry& e, FileSink& sink);
+    // Of [offset, offset + size), the bytes this volume holds now: its tables
+    // and fixed root before the data area, and clusters its table marks in use.
+    std::uint64_t BytesInUse(std::uint64_t offset, std::uint64_t size) const;
     std::uint32_t OrphanRow();
     bool IsDirectoryHead(ByteView cluster, std::uint32_t c) const;
     std::vector<ClusterRun> SalvageRuns(std::uint32_t start, std::uint64_t clusters) const;
