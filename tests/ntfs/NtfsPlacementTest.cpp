@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "ntfs/NtfsFixture.h"
@@ -204,6 +205,35 @@ TEST(NtfsPlacement, ClustersMarkedInUseInTheBitmapAreClaimed) {
         EXPECT_EQ(changed->parser->PlacementOf(live).claimedBytes, 0u);
         bytes = std::move(saved);
     }
+}
+
+// The Deep mode reads records wherever they lie, without the MFT's run list:
+// deleted files are judged against the same $Bitmap, the one the boot sector's
+// MFT names.
+TEST(NtfsPlacement, TheDeepModeJudgesByTheSameBitmap) {
+    auto reader = test::LoadImage("ntfs-4k");
+    if (!reader) GTEST_SKIP();
+    std::vector<std::uint8_t> bytes = reader->Bytes();
+    auto standard = test::ScanReader(std::move(reader), RecoveryMode::Standard);
+    auto deep = test::ScanReader(std::make_unique<MemoryReader>(bytes), RecoveryMode::Deep);
+    std::map<std::string, DataPlacement> byStandard;
+    for (const auto& [path, row] : standard->paths)
+        if (path.rfind("fill/", 0) == 0 && standard->parser->Info(row).deleted)
+            byStandard[path] = standard->parser->PlacementOf(row);
+    std::uint64_t compared = 0, claimed = 0;
+    for (const auto& [path, row] : deep->paths) {
+        auto it = byStandard.find(path);
+        if (it == byStandard.end() || !deep->parser->Info(row).deleted) continue;
+        SCOPED_TRACE(path);
+        const DataPlacement p = deep->parser->PlacementOf(row);
+        EXPECT_TRUE(p.known);
+        EXPECT_EQ(p.runs, it->second.runs);
+        EXPECT_EQ(p.claimedBytes, it->second.claimedBytes);
+        ++compared;
+        if (p.claimedBytes > 0) ++claimed;
+    }
+    EXPECT_EQ(compared, byStandard.size());
+    EXPECT_GT(claimed, 0u);
 }
 
 // Run lists that do not cover the file: what has no place is counted; a
