@@ -234,6 +234,8 @@ bool ExtParser::Scan(RecoveryMode) {
     nameBuffers_.clear();
     nameRoom_ = 0;
     nameNext_ = nullptr;
+    bitmapState_.clear();
+    blockBitmaps_.clear();
 
     if (!AttachReader()) {
         links_.prompter->Inform(Event(Step::ExtUnreadable));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
     DetailTexts FormatTimes(RowId row) const override;
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
+    DataPlacement PlacementOf(RowId row) const override;
 
     const ExtEntry* Row(RowId row) const { return row < rows_.size() ? &rows_[row] : nullptr; }
     const ext::Superblock& superblock() const { return sb_; }
@@ -123,6 +125,13 @@ private:
     char* nameNext_ = nullptr;
     std::uint64_t unreadableBlocks_ = 0;
     std::string lastProblem_;
+
+    // The block bitmaps, each group's read the first time a placement needs it.
+    enum class BitmapState : std::uint8_t { Unread, Read, Unreadable };
+    // Whether the volume's block bitmap marks block in use; nothing when it cannot be told.
+    std::optional<bool> BlockInUse(std::uint64_t block) const;
+    mutable std::vector<BitmapState> bitmapState_;
+    mutable std::vector<std::vector<std::uint8_t>> blockBitmaps_;
 };
 
 }  // namespace tarnwell

@@ -72,6 +72,7 @@ Group DecodeGroup(const Superblock& sb, ByteView d) {
     Group g;
     g.inodeTable = d.Le32(8);
     g.inodeBitmap = d.Le32(4);
+    g.blockBitmap = d.Le32(0);
     std::uint32_t unused = 0, flags = 0;
     if (sb.HasGroupChecksums()) {
         flags = d.Le16(0x12);
@@ -80,6 +81,7 @@ Group DecodeGroup(const Superblock& sb, ByteView d) {
     if (sb.Is64Bit() && sb.descSize >= 64) {
         g.inodeTable |= static_cast<std::uint64_t>(d.Le32(0x28)) << 32;
         g.inodeBitmap |= static_cast<std::uint64_t>(d.Le32(0x24)) << 32;
+        g.blockBitmap |= static_cast<std::uint64_t>(d.Le32(0x20)) << 32;
         if (sb.HasGroupChecksums()) unused |= static_cast<std::uint32_t>(d.Le16(0x32)) << 16;
     }
     if (unused > sb.inodesPerGroup) unused = 0;  // damaged: read the whole table
@@ -89,6 +91,8 @@ Group DecodeGroup(const Superblock& sb, ByteView d) {
     if (g.inodeTable == 0 || g.inodeTable >= sb.blocksCount || tableBlocks > sb.blocksCount - g.inodeTable)
         g.inodeTable = 0;
     if (g.inodeBitmap >= sb.blocksCount) g.inodeBitmap = 0;
+    if (g.blockBitmap >= sb.blocksCount) g.blockBitmap = 0;
+    g.blockUninit = (flags & 0x2) != 0;
     return g;
 }
 }  // namespace

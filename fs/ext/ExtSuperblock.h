@@ -27,6 +27,7 @@ inline constexpr std::uint32_t kIncompat64Bit = 0x0080;
 inline constexpr std::uint32_t kIncompatLargeDir = 0x4000;
 inline constexpr std::uint32_t kIncompatInlineData = 0x8000;
 inline constexpr std::uint32_t kRoCompatSparseSuper = 0x0001;
+inline constexpr std::uint32_t kRoCompatBigalloc = 0x0200;
 inline constexpr std::uint32_t kRoCompatGdtCsum = 0x0010;
 inline constexpr std::uint32_t kRoCompatMetadataCsum = 0x0400;
 inline constexpr std::uint32_t kCompatSparseSuper2 = 0x0200;
@@ -70,6 +71,8 @@ struct Group {
     std::uint64_t inodeTable = 0;   // block number; 0 when the descriptor is unusable
     std::uint64_t inodeBitmap = 0;  // block number; 0 when unknown
     std::uint32_t inodesInUse = 0;  // inodes to read from the table's start
+    std::uint64_t blockBitmap = 0;  // block number; 0 when unknown
+    bool blockUninit = false;       // BLOCK_UNINIT: no bitmap written yet, every data block free
 };
 
 // The descriptor table of a volume whose superblock sits at byte superblockOffset

@@ -50,6 +50,8 @@ bool HfsPlusParser::ReadVolumeHeader() {
 bool HfsPlusParser::Scan(RecoveryMode mode) {
     if (!links_.view) return false;
     entries.clear();
+    allocationLoaded_ = allocationKnown_ = false;
+    allocation_.clear();
     catalogNodes.clear();
     extentsNodes.clear();
     overflowIndex.clear();

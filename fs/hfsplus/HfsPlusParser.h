@@ -19,6 +19,7 @@ namespace tarnwell {
 
 inline constexpr std::uint32_t kRootFolderId = 2;
 inline constexpr std::uint32_t kExtentsFileId = 3;
+inline constexpr std::uint32_t kAllocationFileId = 6;
 inline constexpr std::uint32_t kCatalogFileId = 4;
 inline constexpr std::uint32_t kAttributesFileId = 8;
 
@@ -69,6 +70,7 @@ public:
     DetailTexts FormatTimes(RowId row) const override;
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
+    DataPlacement PlacementOf(RowId row) const override;
     OutputTimes TimesOf(RowId row) const override;
 
     // The steps of the scan, in the order they run.
@@ -113,6 +115,12 @@ private:
     bool deepScan = false;
     std::uint64_t orphanKey = 0;
     std::string lastProblem_;
+
+    // The allocation file, read whole the first time a deleted file's placement needs it.
+    void LoadAllocationMap() const;
+    mutable bool allocationLoaded_ = false;
+    mutable bool allocationKnown_ = false;
+    mutable std::vector<std::uint8_t> allocation_;
 };
 
 }  // namespace tarnwell

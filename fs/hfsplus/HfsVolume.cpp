@@ -30,6 +30,7 @@ std::optional<HfsVolumeHeader> DecodeVolumeHeader(ByteView b) {
     // A power of two from 512 bytes up; beyond 1 GiB no volume was ever made.
     if (h.blockSize < 512 || h.blockSize > (1u << 30) || (h.blockSize & (h.blockSize - 1)) != 0) return std::nullopt;
     h.totalBlocks = b.Be32(44);
+    h.allocationFile = DecodeFork(b, 112);
     h.extentsFile = DecodeFork(b, 192);
     h.catalogFile = DecodeFork(b, 272);
     h.attributesFile = DecodeFork(b, 352);

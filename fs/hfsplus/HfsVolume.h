@@ -42,7 +42,7 @@ struct HfsVolumeHeader {
     bool hfsx = false;
     std::uint32_t blockSize = 0;
     std::uint32_t totalBlocks = 0;
-    HfsFork extentsFile, catalogFile, attributesFile;
+    HfsFork allocationFile, extentsFile, catalogFile, attributesFile;
 };
 
 // Nothing when the signature, version or block size is not HFS+/HFSX.

@@ -114,12 +114,16 @@ bool NtfsParser::LoadDataStream(RowId row, const std::string& streamName, DataSt
                                 std::string& problem) const {
     std::vector<std::uint8_t> record;
     ReadRow(row, record);
+    return LoadStreamOf(record, entries[row].recordNumber, streamName, stream, problem);
+}
+
+bool NtfsParser::LoadStreamOf(std::vector<std::uint8_t>& record, std::uint64_t self, const std::string& streamName,
+                              DataStream& stream, std::string& problem) const {
     if (!IsRecordSignature(record)) {
         problem = "not a valid entry...";
         return false;
     }
     if (ApplyFixups(record.data(), record.size()) != FixupResult::Ok) stream.damaged = true;
-    const std::uint64_t self = entries[row].recordNumber;
     std::vector<ClusterRun> runs;
     auto take = [&](const std::vector<Attribute>& attributes) {
         for (const Attribute& a : attributes) {
@@ -318,6 +322,111 @@ ExtractStatus NtfsParser::ExtractData(RowId row, FileSink& sink) {
         links_.prompter->Inform(Event(Step::Exception).Detail(ex.what()));
         return ExtractStatus::Failed;
     }
+}
+
+// $Bitmap is record 6. Rows found by the Deep mode may come from an earlier
+// file system, so it is taken from the MFT the boot sector names: deleted
+// files are judged against the volume as it is now.
+void NtfsParser::LoadVolumeBitmap() const {
+    bitmapLoaded_ = true;
+    constexpr std::uint64_t kBitmapRecord = 6;
+    std::vector<std::uint8_t> record;
+    if (MftRowsAreRecordNumbers() && mftFound && kBitmapRecord < recordCount) {
+        ReadRow(kBitmapRecord, record);
+    } else if (bootSector && bootSector->mftLcn != 0 && bootSector->mftLcn < VolumeClusters()) {
+        // The MFT's first run always holds its first sixteen records.
+        record.assign(recordSize, 0);
+        const std::uint64_t at = bootSector->mftLcn * clusterSize + kBitmapRecord * recordSize;
+        if (!links_.view.ReadAt(static_cast<std::int64_t>(at), record.data(), record.size())) return;
+    } else {
+        return;
+    }
+    DataStream stream;
+    std::string problem;
+    if (!LoadStreamOf(record, kBitmapRecord, {}, stream, problem) || !stream.found || stream.damaged) return;
+    const std::uint64_t wanted = std::min<std::uint64_t>(stream.realSize, (VolumeClusters() + 7) / 8);
+    if (stream.resident) {
+        bitmap_.assign(stream.value.begin(), stream.value.begin() + static_cast<std::ptrdiff_t>(
+                                                                        std::min<std::uint64_t>(wanted, stream.value.size())));
+    } else if (!ReadClusters(stream.runs, wanted, bitmap_)) {
+        bitmap_.clear();
+        return;
+    }
+    bitmapKnown_ = true;
+}
+
+bool NtfsParser::ClusterInUse(std::uint64_t lcn) const {
+    return lcn / 8 < bitmap_.size() && ((bitmap_[lcn / 8] >> (lcn % 8)) & 1) != 0;
+}
+
+// The runs as WritePlain reads them: sparse runs and the part past the
+// initialized size are holes; a gap in the list, or a run outside the volume
+// and everything after it, has no place left.
+DataPlacement NtfsParser::PlacementOf(RowId row) const {
+    DataPlacement p;
+    if (row >= entries.size() || row == orphanIndex || entries[row].signature != 0x454C4946) return p;
+    const NtfsEntry& e = entries[row];
+    if (e.kind == 'D') {
+        p.known = true;
+        return p;
+    }
+    const RowId base = e.baseRow >= 0 ? static_cast<RowId>(e.baseRow) : row;
+    std::string streamName;
+    if (e.streamIndex >= 0 && static_cast<std::size_t>(e.streamIndex) < namedStreams.size()) {
+        const NamedStream& n = namedStreams[static_cast<std::size_t>(e.streamIndex)];
+        streamName = StoredName(n.nameOffset, n.nameLength);
+    }
+    DataStream s;
+    std::string problem;
+    try {
+        if (!LoadDataStream(base, streamName, s, problem)) return p;
+    } catch (const std::exception&) {
+        return p;
+    }
+    p.known = true;
+    if (!s.found) {
+        p.unplacedBytes = e.dataSize;
+        return p;
+    }
+    if (s.resident) return p;
+    // Compressed clusters hold LZNT1, encrypted ones ciphertext: not the file's bytes.
+    if (((s.flags & 0x0001) != 0 && s.compressionUnit != 0) || (s.flags & 0x4000) != 0) {
+        p.known = false;
+        return p;
+    }
+    const std::uint64_t size = s.realSize;
+    const std::uint64_t initialized = std::min(s.initializedSize, size);
+    std::uint64_t pos = 0;
+    for (const ClusterRun& run : s.runs.Runs()) {
+        const std::uint64_t runStart = run.vcn * clusterSize;
+        if (pos >= size || runStart >= size) break;
+        if (runStart > pos) p.unplacedBytes += runStart - pos;
+        if (!run.sparse && static_cast<std::uint64_t>(run.lcn) + run.length > VolumeClusters()) {
+            pos = runStart;
+            break;
+        }
+        const std::uint64_t end = std::min(size, runStart + run.length * clusterSize);
+        const std::uint64_t dataEnd = std::min(end, initialized);
+        if (!run.sparse && dataEnd > runStart) {
+            const std::uint64_t at = static_cast<std::uint64_t>(run.lcn) * clusterSize;
+            if (!p.runs.empty() && p.runs.back().offset + p.runs.back().length == at)
+                p.runs.back().length += dataEnd - runStart;
+            else
+                p.runs.push_back({at, dataEnd - runStart});
+        }
+        pos = end;
+    }
+    if (pos < size) p.unplacedBytes += size - pos;
+    if ((e.recordFlags & 1) != 0) return p;  // live: its clusters are its own
+    if (!bitmapLoaded_) LoadVolumeBitmap();
+    if (!bitmapKnown_) {
+        p.known = false;  // nothing to judge the clusters against
+        return p;
+    }
+    for (const ByteRun& r : p.runs)
+        for (std::uint64_t off = 0; off < r.length; off += clusterSize)
+            if (ClusterInUse((r.offset + off) / clusterSize)) p.claimedBytes += std::min(clusterSize, r.length - off);
+    return p;
 }
 
 void NtfsParser::ReadRecycleBinNames() {

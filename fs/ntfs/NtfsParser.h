@@ -78,6 +78,7 @@ public:
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
     const std::string& LastProblem() const override { return lastProblem_; }
+    DataPlacement PlacementOf(RowId row) const override;
     OutputTimes TimesOf(RowId row) const override;
 
     // Searches the volume for the MFT's own record ($MFT, recognised by the
@@ -132,6 +133,9 @@ private:
     struct DataStream;
     // The row's unnamed $DATA, or its stream named streamName.
     bool LoadDataStream(RowId row, const std::string& streamName, DataStream& stream, std::string& problem) const;
+    // The same from a record already read (fixups not yet applied); self is its number.
+    bool LoadStreamOf(std::vector<std::uint8_t>& record, std::uint64_t self, const std::string& streamName,
+                      DataStream& stream, std::string& problem) const;
     bool ReadAttributeList(const ntfsfmt::Attribute& list, std::vector<std::uint8_t>& out) const;
     bool ReadClusters(const ntfsfmt::RunMap& runs, std::uint64_t bytes, std::vector<std::uint8_t>& out) const;
     ExtractStatus WritePlain(const DataStream& stream, FileSink& sink) const;
@@ -193,6 +197,13 @@ private:
     }
     std::pair<std::uint32_t, std::uint32_t> StoreName(std::string_view name);
     mutable std::string lastProblem_;  // of the last extraction
+
+    // The volume's $Bitmap as it is now, read on the first placement asked for.
+    bool ClusterInUse(std::uint64_t lcn) const;
+    void LoadVolumeBitmap() const;
+    mutable bool bitmapLoaded_ = false;
+    mutable bool bitmapKnown_ = false;
+    mutable std::vector<std::uint8_t> bitmap_;
 };
 
 }  // namespace tarnwell

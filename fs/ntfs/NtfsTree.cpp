@@ -36,6 +36,8 @@ void NtfsParser::Reset() {
     mftRuns = RunMap();
     mftBytes = 0;
     recordCount = 0;
+    bitmapLoaded_ = bitmapKnown_ = false;
+    bitmap_.clear();
 }
 
 bool NtfsParser::Scan(RecoveryMode mode) {
