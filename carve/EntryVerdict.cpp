@@ -118,8 +118,12 @@ FileVerdict EntryJudge::Judge(RowId row, const EntryInfo& e, std::optional<std::
         const std::uint64_t before = p_.Links().view ? p_.Links().view.UnreadableBytes() : 0;
         const ExtractStatus status = p_.ExtractData(row, sink);
         const std::uint64_t fromReader = p_.Links().view ? p_.Links().view.UnreadableBytes() - before : 0;
-        if (!unreadable) {
-            const std::uint64_t got = status == ExtractStatus::Failed ? 0 : std::min(sink.total, e.size);
+        if (!unreadable && status == ExtractStatus::Failed) {
+            // Nothing was read: what is missing is what has no place left (a
+            // start cluster another file took is overwritten, not unreadable).
+            unreadable = place.known ? std::min(e.size, place.unplacedBytes + fromReader) : e.size;
+        } else if (!unreadable) {
+            const std::uint64_t got = std::min(sink.total, e.size);
             unreadable = std::min(e.size, e.size - got + fromReader + sink.UnreadableBytes());
         }
         if (walk && status != ExtractStatus::Failed && !sink.bytes.empty()) {
@@ -135,6 +139,9 @@ FileVerdict EntryJudge::Judge(RowId row, const EntryInfo& e, std::optional<std::
                 const std::optional<MeasuredFile> measured = MeasureFile(format, cursor, 0, length);
                 if (!measured) v.damagedAt = 0;
                 else if (!measured->complete) v.damagedAt = measured->length;
+                // A join over a stretch of other data is a carver's repair; in a
+                // file read as it lies, that stretch is damage.
+                else if (!measured->pieces.empty()) v.damagedAt = measured->pieces.front().length;
             }
         }
     } else if (place.known && !unreadable) {

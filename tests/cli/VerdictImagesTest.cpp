@@ -79,8 +79,13 @@ std::optional<json> EntryOf(const std::vector<json>& entries, const Photo& p) {
 void ExpectVerdict(const json& got, const Photo& p, const char* where) {
     SCOPED_TRACE(std::string(where) + ": " + p.path);
     const std::string& verdict = p.rest.at(0);
-    if (verdict == "live") {
+    // A listing judges deleted files only; a recovery judges every file it writes.
+    if (verdict == "live" && std::string(where) == "list") {
         EXPECT_FALSE(got.contains("verdict")) << got.dump();
+        return;
+    }
+    if (verdict == "live") {
+        EXPECT_EQ(got["verdict"], "intact") << got.dump();
         return;
     }
     ASSERT_TRUE(got.contains("verdict")) << got.dump();
@@ -88,11 +93,14 @@ void ExpectVerdict(const json& got, const Photo& p, const char* where) {
     const json& evidence = got["evidence"];
     EXPECT_EQ(evidence["overwritten_bytes"], std::stoull(p.rest.at(1))) << got.dump();
     EXPECT_EQ(evidence["unreadable_bytes"], 0) << got.dump();
+    // An overwritten photo's walk may break on the other file's bytes: that is evidence too.
+    if (verdict == "overwritten") return;
     EXPECT_EQ(evidence["structure"], "jpeg") << got.dump();
     if (verdict == "damaged") {
-        // The photo is whole up to where the zeros begin: its walk cannot fail before.
+        // The photo is whole up to where the zeros begin: its walk cannot fail
+        // before the sector they begin in.
         ASSERT_TRUE(evidence["damaged_at"].is_number()) << got.dump();
-        EXPECT_GE(evidence["damaged_at"].get<std::uint64_t>(), std::stoull(p.rest.at(2)));
+        EXPECT_GE(evidence["damaged_at"].get<std::uint64_t>(), std::stoull(p.rest.at(2)) / 512 * 512);
         EXPECT_LE(evidence["damaged_at"].get<std::uint64_t>(), p.size);
     } else {
         EXPECT_TRUE(evidence["damaged_at"].is_null()) << got.dump();
