@@ -82,6 +82,19 @@ FileVerdict EntryJudge::JudgeListed(RowId row) {
     return Judge(row, e, std::nullopt);
 }
 
+std::optional<std::uint64_t> EntryJudge::TrueLength(RowId row) {
+    const EntryInfo e = p_.Info(row);
+    if (e.folder || !e.deleted) return std::nullopt;
+    const DataPlacement place = p_.PlacementOf(row);
+    if (!place.known || place.claimedBytes == 0 || place.claimedStretches.empty()) return std::nullopt;
+    return Judge(row, e, std::nullopt).trueEnd;
+}
+
+void EntryJudge::Attach(SaveSelection& what) {
+    what.trueLength = [this](RowId row) { return TrueLength(row); };
+    what.judge = [this](RowId row, const SavedFile& saved) { return JudgeSaved(row, saved); };
+}
+
 FileVerdict EntryJudge::JudgeSaved(RowId row, const SavedFile& saved) {
     EntryInfo e = p_.Info(row);
     if (e.folder) return {};
@@ -142,6 +155,13 @@ FileVerdict EntryJudge::Judge(RowId row, const EntryInfo& e, std::optional<std::
                 // A join over a stretch of other data is a carver's repair; in a
                 // file read as it lies, that stretch is damage.
                 else if (!measured->pieces.empty()) v.damagedAt = measured->pieces.front().length;
+                // Read as one run from its start, a file whose recorded size runs
+                // into another file's clusters ends where its structure does.
+                else if (measured->length < e.size && v.overwrittenBytes > 0 && !place.claimedStretches.empty() &&
+                         place.claimedStretches.front().offset >= measured->length) {
+                    v.trueEnd = measured->length;
+                    v.overwrittenBytes = 0;
+                }
             }
         }
     } else if (place.known && !unreadable) {

@@ -27,6 +27,13 @@ public:
     // count. Live files are intact unless bytes were missing; deleted ones
     // are judged as in a listing.
     FileVerdict JudgeSaved(RowId row, const SavedFile& saved);
+    // How many bytes of a deleted file to write when its structure ends
+    // before its recorded size and the rest lies in clusters another file
+    // holds now; nothing otherwise. Walks only such files.
+    std::optional<std::uint64_t> TrueLength(RowId row);
+    // Makes a save cut files at their true end and judge what it wrote; the
+    // judge must outlive the save.
+    void Attach(SaveSelection& what);
 
 private:
     FileVerdict Judge(RowId row, const EntryInfo& e, std::optional<std::uint64_t> savedUnreadable);

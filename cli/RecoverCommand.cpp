@@ -142,7 +142,7 @@ int RunRecover(const RecoverOptions& o) {
     what.record = true;
     what.hash = !o.report.empty();
     EntryJudge judge(p);
-    what.judge = [&judge](RowId row, const SavedFile& saved) { return judge.JudgeSaved(row, saved); };
+    judge.Attach(what);
     EntryInfo target = p.Info(start);
     if (target.folder || start == p.Root()) {
         what.base = start;

@@ -37,10 +37,12 @@ OutputTimes FileSystemParser::TimesOf(RowId row) const {
 
 DataPlacement FileSystemParser::PlacementOf(RowId) const { return {}; }
 
-ExtractStatus FileSystemParser::ExtractFile(RowId row, OutputWriter& writer, const OutputFolder& folder) {
+ExtractStatus FileSystemParser::ExtractFile(RowId row, OutputWriter& writer, const OutputFolder& folder,
+                                            std::optional<std::uint64_t> length) {
     EntryInfo info = Info(row);
     auto file = writer.CreateFile(folder, info.name);
     if (!file) return ExtractStatus::WriteFailed;
+    if (length) file->LimitTo(*length);
     // One large file must not outlast a Stop.
     file->StopWhen([this] { return StopRequested(); });
     ExtractStatus status = ExtractData(row, *file);

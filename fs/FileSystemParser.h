@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct DataPlacement {
     // allocation map marks in use now: another file's data. Always 0 for a
     // live file, whose clusters are its own.
     std::uint64_t claimedBytes = 0;
+    // Where those bytes lie in the file (offsets from its start), in order,
+    // where the parser can say; empty otherwise.
+    std::vector<ByteRun> claimedStretches;
     // Of the file's bytes, those that have no place left to be read from (a
     // chain cut short, runs past the volume's end); holes of a sparse file
     // are not missing.
@@ -153,8 +157,10 @@ public:
     // files. The scan job calls it once; parsers without a recycle bin keep this.
     virtual void RecoverRecycleBinNames() {}
 
-    // Writes one file into folder under its own (made safe) name.
-    ExtractStatus ExtractFile(RowId row, OutputWriter& writer, const OutputFolder& folder);
+    // Writes one file into folder under its own (made safe) name; with
+    // length, no more than that many of its bytes.
+    ExtractStatus ExtractFile(RowId row, OutputWriter& writer, const OutputFolder& folder,
+                              std::optional<std::uint64_t> length = std::nullopt);
     // Copies a folder's contents recursively, through a SavePlan of the
     // folder; includeDeleted false skips deleted rows.
     SaveSummary SaveFolder(RowId folder, OutputWriter& writer, const OutputFolder& into, bool includeDeleted = true);

@@ -27,6 +27,7 @@ nlohmann::ordered_json VerdictEvidence(const FileVerdict& v) {
         j["structure"] = v.structure;
         j["damaged_at"] = v.damagedAt ? nlohmann::ordered_json(*v.damagedAt) : nlohmann::ordered_json(nullptr);
     }
+    if (v.trueEnd) j["ends_at"] = *v.trueEnd;
     return j;
 }
 

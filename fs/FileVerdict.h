@@ -28,6 +28,10 @@ struct FileVerdict {
     std::uint64_t unreadableBytes = 0;       // bytes that could not be read or had no place left
     std::optional<std::uint64_t> damagedAt;  // where the structure walk failed, from the file's start
     std::string structure;                   // the format walked ("jpeg"), empty when none was
+    // Where the walk found the file's end, when that lies before its recorded
+    // size and every byte past it lies in clusters another file holds: the
+    // file ends there, and those bytes were never its own.
+    std::optional<std::uint64_t> trueEnd;
     bool allocationChecked = false;          // the volume's allocation map was consulted
 };
 

@@ -152,6 +152,7 @@ bool OutputFile::Fail(int error) {
 
 bool OutputFile::Write(const void* data, std::size_t size) {
     if (failed_ || StopNow()) return false;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - std::min(limit_, bytes_)));
     auto p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(fd_, p, size);
@@ -168,6 +169,7 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 
 bool OutputFile::WriteHole(std::uint64_t size) {
     if (failed_ || StopNow()) return false;
+    size = std::min(size, limit_ - std::min(limit_, bytes_));
     if (size == 0) return true;
     constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (bytes_ > kMaxOffset || size > kMaxOffset - bytes_) return Fail(EFBIG);

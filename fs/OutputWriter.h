@@ -70,6 +70,9 @@ public:
     bool Stopped() const { return stopped_; }
     // Also refuse writes once stop() says so (the writer's own stop still holds).
     void StopWhen(std::function<bool()> stop);
+    // Keeps no more than bytes of what is written; the rest is dropped (a
+    // file whose true end lies before its recorded size).
+    void LimitTo(std::uint64_t bytes) { limit_ = bytes; }
 
 private:
     friend class OutputWriter;
@@ -83,6 +86,7 @@ private:
     std::string relativePath_;
     std::uint64_t bytes_ = 0;
     std::uint64_t stored_ = 0;      // where the last real write ended
+    std::uint64_t limit_ = ~std::uint64_t{0};
     const JobControl* control_ = nullptr;
     std::function<bool()> stop_;
     bool failed_ = false;

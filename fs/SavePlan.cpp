@@ -119,7 +119,7 @@ void SavePlan::SaveFile(RowId row, const EntryInfo& e, const OutputFolder* into,
     const std::uint64_t unreadableBefore = reader != nullptr ? reader->UnreadableBytes() : 0;
     const std::size_t errorsBefore = writer_->Errors().size();
     writer_->TakeFinished();
-    ExtractStatus status = p_.ExtractFile(row, *writer_, *into);
+    ExtractStatus status = p_.ExtractFile(row, *writer_, *into, s_.trueLength ? s_.trueLength(row) : std::nullopt);
     std::optional<FinishedFile> done = writer_->TakeFinished();
     if (done && done->stopped) {
         // Cut short by the stop and removed: neither failed nor written.

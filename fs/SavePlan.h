@@ -41,6 +41,8 @@ struct SaveSelection {
     bool hash = true;    // and the SHA-256 of what was written
     // Judges each recorded file once it is written; empty: no verdicts.
     std::function<FileVerdict(RowId row, const SavedFile& saved)> judge;
+    // How much of a file to write when less than its size is its own; empty or nothing: all of it.
+    std::function<std::optional<std::uint64_t>(RowId row)> trueLength;
 };
 
 enum class SavedStatus {

@@ -45,7 +45,7 @@ SaveReport RunSave(FileSystemParser& parser, const SaveRequest& request, Prompte
                                       {"ticked", ticked ? request.ticked.size() : 0},
                                       {"no_deleted", !request.includeDeleted}};
     EntryJudge judge(parser);
-    what.judge = [&judge](RowId row, const SavedFile& saved) { return judge.JudgeSaved(row, saved); };
+    judge.Attach(what);
     SavePlan plan(parser, std::move(what));
     const std::uint64_t count = plan.Count();
     report.planned = count;

@@ -436,7 +436,16 @@ DataPlacement ExFatParser::PlacementOf(RowId row) const {
             place.runs.push_back({offset, bytes});
         if (e.Deleted())
             for (std::uint64_t k = 0; k < count && k * clusterSize_ < bytes; ++k)
-                if (ClusterInUse(c + k)) place.claimedBytes += std::min<std::uint64_t>(clusterSize_, bytes - k * clusterSize_);
+                if (ClusterInUse(c + k)) {
+                    const std::uint64_t share = std::min<std::uint64_t>(clusterSize_, bytes - k * clusterSize_);
+                    const std::uint64_t at = placed + k * clusterSize_;
+                    auto& stretches = place.claimedStretches;
+                    if (!stretches.empty() && stretches.back().offset + stretches.back().length == at)
+                        stretches.back().length += share;
+                    else
+                        stretches.push_back({at, share});
+                    place.claimedBytes += share;
+                }
         placed += bytes;
     };
     const std::uint64_t end = clusterCount_ + 2;

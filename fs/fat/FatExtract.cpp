@@ -34,6 +34,7 @@ std::vector<ClusterRun> FatParser::SalvageRuns(std::uint32_t start, std::uint64_
 }
 
 ExtractStatus FatParser::ExtractData(RowId row, FileSink& sink) {
+    lastProblem_.clear();
     if (row >= entries_.size() || !bootValid_ || clusterSize_ == 0) return ExtractStatus::Failed;
     const FatEntry& e = entries_[row];
     if (e.IsFolder() || e.entryOffset == 0) return ExtractStatus::Failed;
@@ -51,7 +52,10 @@ ExtractStatus FatParser::ExtractData(RowId row, FileSink& sink) {
     }
     if (e.deleted) {
         // A start cluster in use holds another file's data now.
-        if (table_.InUse(e.startCluster)) return ExtractStatus::Failed;
+        if (table_.InUse(e.startCluster)) {
+            lastProblem_ = "its first cluster holds another file's data now";
+            return ExtractStatus::Failed;
+        }
         runs = SalvageRuns(e.startCluster, needed);
     } else if (advanced_ && !table_.InUse(e.startCluster)) {
         // The table was wiped or written anew over the files: take the file as
@@ -83,17 +87,27 @@ ExtractStatus FatParser::ExtractData(RowId row, FileSink& sink) {
     return partial ? ExtractStatus::Partial : ExtractStatus::Ok;
 }
 
-std::uint64_t FatParser::BytesInUse(std::uint64_t offset, std::uint64_t size) const {
+std::uint64_t FatParser::BytesInUse(std::uint64_t offset, std::uint64_t size, std::uint64_t fileOffset,
+                                     std::vector<ByteRun>* stretches) const {
     const std::uint64_t data = boot_.DataOffset();
-    const std::uint64_t end = offset + size;
+    const std::uint64_t first = offset, end = offset + size;
     std::uint64_t used = 0;
+    auto take = [&](std::uint64_t from, std::uint64_t to) {
+        used += to - from;
+        if (stretches == nullptr) return;
+        const std::uint64_t at = fileOffset + (from - first);
+        if (!stretches->empty() && stretches->back().offset + stretches->back().length == at)
+            stretches->back().length += to - from;
+        else
+            stretches->push_back({at, to - from});
+    };
     if (offset < data) {
-        used += std::min(end, data) - offset;
+        take(offset, std::min(end, data));
         offset = data;
     }
     for (std::uint64_t c = (offset - data) / clusterSize_ + 2; offset < end && table_.Exists(c); ++c) {
         const std::uint64_t to = std::min(end, ClusterOffset(static_cast<std::uint32_t>(c)) + clusterSize_);
-        if (table_.InUse(static_cast<std::uint32_t>(c))) used += to - offset;
+        if (table_.InUse(static_cast<std::uint32_t>(c))) take(offset, to);
         offset = to;
     }
     return used;
@@ -116,7 +130,7 @@ DataPlacement FatParser::PlacementOf(RowId row) const {
             const std::uint64_t offset = e.startCluster >= 2 ? g.Offset(e.startCluster) : available;
             const std::uint64_t length = offset < available ? std::min(size, available - offset) : 0;
             if (length > 0) place.runs.push_back({offset, length});
-            place.claimedBytes = BytesInUse(offset, length);
+            place.claimedBytes = BytesInUse(offset, length, 0, &place.claimedStretches);
             place.unplacedBytes = size - length;
             return place;
         }
@@ -142,8 +156,8 @@ DataPlacement FatParser::PlacementOf(RowId row) const {
     for (const ClusterRun& run : runs) {
         const std::uint64_t length = std::min<std::uint64_t>(std::uint64_t(run.count) * clusterSize_, size - placed);
         place.runs.push_back({ClusterOffset(run.first), length});
+        if (e.deleted) place.claimedBytes += BytesInUse(place.runs.back().offset, length, placed, &place.claimedStretches);
         placed += length;
-        if (e.deleted) place.claimedBytes += BytesInUse(place.runs.back().offset, length);
         if (placed == size) break;
     }
     place.unplacedBytes = size - placed;

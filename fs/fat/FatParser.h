@@ -45,6 +45,7 @@ public:
     DetailTexts FormatTimes(RowId row) const override;
     std::string FormatSize(RowId row) const override;
     ExtractStatus ExtractData(RowId row, FileSink& sink) override;
+    const std::string& LastProblem() const override { return lastProblem_; }
     DataPlacement PlacementOf(RowId row) const override;
 
     // The steps of the scan worker, in their order.
@@ -114,7 +115,10 @@ private:
     ExtractStatus ExtractEarlier(const FatEntry& e, FileSink& sink);
     // Of [offset, offset + size), the bytes this volume holds now: its tables
     // and fixed root before the data area, and clusters its table marks in use.
-    std::uint64_t BytesInUse(std::uint64_t offset, std::uint64_t size) const;
+    // With stretches, each such stretch is added there at its place in the
+    // file, fileOffset being the file offset of offset.
+    std::uint64_t BytesInUse(std::uint64_t offset, std::uint64_t size, std::uint64_t fileOffset = 0,
+                             std::vector<ByteRun>* stretches = nullptr) const;
     std::uint32_t OrphanRow();
     bool IsDirectoryHead(ByteView cluster, std::uint32_t c) const;
     std::vector<ClusterRun> SalvageRuns(std::uint32_t start, std::uint64_t clusters) const;
@@ -135,6 +139,7 @@ private:
     bool stopped_ = false;
     bool advanced_ = false;  // geometry from the finders: every unread cluster may be a lost folder
     std::vector<std::uint8_t> io_;  // extraction buffer, kept between files
+    std::string lastProblem_;       // why the last extraction gave less
     std::vector<EarlierGeometry> earlier_;
     std::uint32_t orphanRow_ = kNoIndex;
 };

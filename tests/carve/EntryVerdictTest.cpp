@@ -6,22 +6,31 @@
 #include <gtest/gtest.h>
 
 #include "carve/EntryVerdict.h"
+#include "device/MemoryReader.h"
 #include "fs/FileSystemRegistry.h"
+#include "fs/SavePlan.h"
+#include "fs/fat/FatParser.h"
 #include "support/FaultyReader.h"
+#include "support/Md5.h"
+#include "support/TempDir.h"
 #include "support/TestImages.h"
 
 namespace tarnwell {
 namespace {
 
 struct Card {
-    std::unique_ptr<test::FaultyReader> reader;
+    std::unique_ptr<SectorReader> reader;
     SilentPrompter quiet;
     std::unique_ptr<FileSystemParser> parser;
 
     explicit Card(test::FaultPlan plan) {
         const std::string image = test::ImagePath("fat32-overwritten");
         if (image.empty()) return;
-        reader = test::OpenFaulty(image, std::move(plan));
+        Scan(test::OpenFaulty(image, std::move(plan)));
+    }
+    explicit Card(std::vector<std::uint8_t> bytes) { Scan(std::make_unique<MemoryReader>(std::move(bytes))); }
+    void Scan(std::unique_ptr<SectorReader> from) {
+        reader = std::move(from);
         ParserLinks links;
         links.view = VolumeView(*reader);
         links.prompter = &quiet;
@@ -41,7 +50,7 @@ struct Card {
 };
 
 TEST(EntryVerdict, ABadSectorInADeletedPhotoMakesItPartialByItsShare) {
-    Card clean({});
+    Card clean(test::FaultPlan{});
     ASSERT_TRUE(clean.parser);
     const RowId intact = clean.Row("_MG_0013.JPG");
     ASSERT_NE(intact, kNoRow);
@@ -65,7 +74,7 @@ TEST(EntryVerdict, ABadSectorInADeletedPhotoMakesItPartialByItsShare) {
 }
 
 TEST(EntryVerdict, LiveFilesAreJudgedOnlyWhenSaved) {
-    Card card({});
+    Card card(test::FaultPlan{});
     ASSERT_TRUE(card.parser);
     const RowId live = card.Row("IMG_0001.JPG");
     ASSERT_NE(live, kNoRow);
@@ -82,6 +91,56 @@ TEST(EntryVerdict, LiveFilesAreJudgedOnlyWhenSaved) {
     const FileVerdict v = judge.JudgeSaved(live, cut);
     EXPECT_EQ(v.kind, Verdict::Partial);
     EXPECT_EQ(v.unreadableBytes, 1024u);
+}
+
+// A deleted photo whose recorded size runs past its end into the clusters of
+// a live file: its structure ends first, so that is where it ends; the live
+// file's bytes are not counted against it, and recovery writes the photo alone.
+TEST(EntryVerdict, AFileWhoseSizeRunsIntoAnotherFileEndsWhereItsStructureEnds) {
+    const std::string image = test::ImagePath("fat32-overwritten");
+    ASSERT_FALSE(image.empty());
+    const std::string raw = test::Slurp(image);
+    std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+    std::uint64_t entry = 0;
+    {
+        Card card(bytes);
+        ASSERT_TRUE(card.parser);
+        const RowId row = card.Row("_MG_0013.JPG");
+        ASSERT_NE(row, kNoRow);
+        entry = static_cast<const FatParser&>(*card.parser).Entries()[row].entryOffset;
+        ASSERT_GT(entry, 0u);
+    }
+    // Its size (4759 bytes, 10 clusters) grows by 1000: the rest of its last
+    // cluster and 639 bytes in two more, which the live IMG_0014.JPG right
+    // after it holds.
+    const std::uint32_t size = 4759 + 1000;
+    for (int i = 0; i < 4; ++i) bytes[entry + 28 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    Card card(bytes);
+    ASSERT_TRUE(card.parser);
+    const RowId row = card.Row("_MG_0013.JPG");
+    ASSERT_EQ(card.parser->Info(row).size, size);
+    const DataPlacement place = card.parser->PlacementOf(row);
+    EXPECT_EQ(place.claimedBytes, 639u);
+    ASSERT_EQ(place.claimedStretches.size(), 1u);
+    EXPECT_EQ(place.claimedStretches[0], (ByteRun{5120, 639}));
+
+    EntryJudge judge(*card.parser);
+    const FileVerdict v = judge.JudgeListed(row);
+    EXPECT_EQ(v.kind, Verdict::Intact);
+    EXPECT_EQ(v.trueEnd, 4759u);
+    EXPECT_EQ(v.overwrittenBytes, 0u);
+    EXPECT_FALSE(v.damagedAt);
+
+    test::TempDir out;
+    OutputWriter writer(out.path().string());
+    SaveSelection what;
+    what.rows = {*ChainTo(*card.parser, row)};
+    judge.Attach(what);
+    SaveResult r = SavePlan(*card.parser, std::move(what)).Run(writer, writer.Root(), NoProgress());
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].written, 4759u);
+    EXPECT_EQ(r.files[0].verdict.kind, Verdict::Intact);
+    EXPECT_EQ(test::Md5::Of(test::Slurp(out.path() / r.files[0].output)), "4d9693323dc74d6439567d32b8a394a2");
 }
 
 }  // namespace
