@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "gui/VerdictText.h"
+
 namespace tarnwell {
 
 namespace {
@@ -45,6 +47,15 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     type_->addItem(tr("Documents"), int(TypeGroup::Documents));
     type_->addItem(tr("Audio and video"), int(TypeGroup::AudioVideo));
     type_->addItem(tr("Archives"), int(TypeGroup::Archives));
+    verdict_ = new QComboBox(this);
+    verdict_->setObjectName("filterVerdict");
+    verdict_->setToolTip(tr("Only the deleted files judged so: intact (their bytes are still theirs), overwritten "
+                            "(another file uses some of their clusters now), damaged (their structure breaks) or "
+                            "partial (some of their bytes could not be read)"));
+    // -1: any; else the Verdict.
+    verdict_->addItem(tr("Any"), -1);
+    for (Verdict v : {Verdict::Intact, Verdict::Overwritten, Verdict::Damaged, Verdict::Partial})
+        verdict_->addItem(VerdictWord(v), int(v));
     clear_ = new QPushButton(tr("Clear"), this);
     clear_->setObjectName("filterClear");
     clear_->setToolTip(tr("Show every file again"));
@@ -91,6 +102,10 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     first->addWidget(pattern_, 1);
     first->addWidget(deleted_);
     first->addWidget(type_);
+    auto* verdictLabel = new QLabel(tr("Verdict"), this);
+    verdictLabel->setBuddy(verdict_);
+    first->addWidget(verdictLabel);
+    first->addWidget(verdict_);
     first->addWidget(clear_);
     auto* second = new QHBoxLayout;
     second->addWidget(new QLabel(tr("Size from"), this));
@@ -111,6 +126,7 @@ FilterBar::FilterBar(QWidget* parent) : QWidget(parent) {
     connect(pattern_, &QLineEdit::textChanged, this, &FilterBar::Edited);
     connect(deleted_, &QCheckBox::toggled, this, &FilterBar::Edited);
     connect(type_, &QComboBox::currentIndexChanged, this, &FilterBar::Edited);
+    connect(verdict_, &QComboBox::currentIndexChanged, this, &FilterBar::Edited);
     connect(minSize_, &QLineEdit::textChanged, this, &FilterBar::Edited);
     connect(maxSize_, &QLineEdit::textChanged, this, &FilterBar::Edited);
     connect(fromOn_, &QCheckBox::toggled, from_, &QWidget::setEnabled);
@@ -128,6 +144,7 @@ std::optional<ResultFilter> FilterBar::Current() const {
     if (!f.pattern.empty() && !NamePattern::Make(f.pattern)) return std::nullopt;
     f.deletedOnly = deleted_->isChecked();
     f.group = static_cast<TypeGroup>(type_->currentData().toInt());
+    if (const int v = verdict_->currentData().toInt(); v >= 0) f.verdict = static_cast<Verdict>(v);
     f.minSize = MiB(minSize_);
     f.maxSize = MiB(maxSize_);
     // Whole days of the calendar, both inclusive, on the machine's clock.
@@ -172,18 +189,19 @@ void FilterBar::ShowCount() {
 }
 
 void FilterBar::Reset() {
-    for (QObject* o : std::initializer_list<QObject*>{pattern_, deleted_, type_, minSize_, maxSize_, fromOn_, toOn_})
+    for (QObject* o : std::initializer_list<QObject*>{pattern_, deleted_, type_, verdict_, minSize_, maxSize_, fromOn_, toOn_})
         o->blockSignals(true);
     pattern_->clear();
     deleted_->setChecked(false);
     type_->setCurrentIndex(0);
+    verdict_->setCurrentIndex(0);
     minSize_->clear();
     maxSize_->clear();
     fromOn_->setChecked(false);
     toOn_->setChecked(false);
     from_->setEnabled(false);
     to_->setEnabled(false);
-    for (QObject* o : std::initializer_list<QObject*>{pattern_, deleted_, type_, minSize_, maxSize_, fromOn_, toOn_})
+    for (QObject* o : std::initializer_list<QObject*>{pattern_, deleted_, type_, verdict_, minSize_, maxSize_, fromOn_, toOn_})
         o->blockSignals(false);
     pause_.stop();
     Send();

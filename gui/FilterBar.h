@@ -1,8 +1,8 @@
 #pragma once
 // The filter above the results: a name pattern (glob or expression), deleted
-// only, a type group, a size range in MiB and a modified-date range. It tells
-// the page a new filter shortly after the user stops typing, and shows how
-// many files match once the page says so.
+// only, a type group, a verdict, a size range in MiB and a modified-date
+// range. It tells the page a new filter shortly after the user stops typing,
+// and shows how many files match once the page says so.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,6 +44,7 @@ private:
     QLineEdit* pattern_;
     QCheckBox* deleted_;
     QComboBox* type_;
+    QComboBox* verdict_;
     QLineEdit* minSize_;
     QLineEdit* maxSize_;
     QCheckBox* fromOn_;

@@ -107,13 +107,15 @@ RawRecoveryPage::RawRecoveryPage(WizardApp& app)
     list_->setColumnCount(5);
     list_->setHeaderLabels({"Name", "Type", "Size", "Offset", "Status"});
     list_->headerItem()->setToolTip(OffsetColumn, "Where the file begins on the drive, in bytes");
-    list_->setColumnWidth(NameColumn, 180);
+    list_->setColumnWidth(NameColumn, 200);
     list_->setColumnWidth(TypeColumn, 50);
     list_->setColumnWidth(SizeColumn, 90);
     list_->setColumnWidth(OffsetColumn, 100);
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setAlternatingRowColors(true);
+    // A name that carries its folders is told apart by its end.
+    list_->setTextElideMode(Qt::ElideLeft);
     // The file clicked last, as saving it would give it.
     previewSlot_ = new QWidget;
     previewSlot_->setObjectName("rawPreviewSlot");
@@ -216,6 +218,8 @@ std::uint64_t RawRecoveryPage::SourceOffset(const CarvedItem& item) const {
 }
 
 QString RawRecoveryPage::FileName(const CarvedItem& item) const {
+    if (!item.fileName.empty())
+        return QString::fromStdString(item.folder.empty() ? item.fileName : item.folder + "/" + item.fileName);
     QString name = QString::number(SourceOffset(item));
     if (!item.extension.empty()) name += "." + QString::fromStdString(item.extension);
     return name;
@@ -384,6 +388,9 @@ QTreeWidgetItem* RawRecoveryPage::AddRow(TreeItem file) {
     row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
     row->setTextAlignment(OffsetColumn, Qt::AlignRight | Qt::AlignVCenter);
     row->setToolTip(StatusColumn, StatusTip(item));
+    if (!item.fileName.empty())
+        row->setToolTip(NameColumn, name + "\nThe name and folder of the volume's file whose data began where "
+                                           "this one begins; it is saved under them.");
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(NameColumn, tree_->GetCheck(file) ? Qt::Checked : Qt::Unchecked);
     row->setData(0, kTreeItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(file)));
@@ -463,8 +470,14 @@ void RawRecoveryPage::SaveDone(const CarveSaveReport& report, std::size_t asked,
     if (!report.refused.empty()) {
         text = "Nothing was written: " + QString::fromStdString(report.refused);
     } else {
-        if (report.written == asked && report.failed == 0)
+        if (report.written == asked && report.failed == 0 && report.named == 0)
             text = QString("All %1 written into %2, one folder per type.").arg(Files(asked), folder);
+        else if (report.written == asked && report.failed == 0 && report.named == asked)
+            text = QString("All %1 written into %2, under their old names and folders.").arg(Files(asked), folder);
+        else if (report.written == asked && report.failed == 0)
+            text = QString("All %1 written into %2: %3 under their old names and folders, the rest one folder per type.")
+                       .arg(Files(asked), folder)
+                       .arg(report.named);
         else
             text = QString("%1 of %2 written into %3.").arg(report.written).arg(Files(asked), folder);
         if (report.failed > 0) {

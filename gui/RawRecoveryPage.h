@@ -50,8 +50,9 @@ public:
     const QString& DefaultListPath() const { return defaultListPath_; }
     // Positions in the job's items of the ticked file items, in tree order.
     std::vector<std::size_t> TickedItems() const;
-    // A carved file's name as the command line writes it: its byte offset on
-    // the source and its extension ("1052672.jpg").
+    // A carved file's name as the command line writes it: the path of the
+    // volume's entry that claims it ("DCIM/100CANON/IMG_0001.JPG"), else its
+    // byte offset on the source and its extension ("1052672.jpg").
     QString FileName(const CarvedItem& item) const;
     std::uint64_t SourceOffset(const CarvedItem& item) const;
 

@@ -10,6 +10,7 @@
 #include "fs/RunReport.h"
 #include "gui/Artwork.h"
 #include "gui/QtPrompter.h"
+#include "gui/VerdictText.h"
 #include "gui/WizardApp.h"
 
 namespace tarnwell {
@@ -24,6 +25,7 @@ SaveCounts CountsOf(const SaveReport& report, std::uint64_t asked) {
     if (!report.ran && !report.errors.empty()) c.failed = asked;
     c.renamed = report.renamed.size();
     c.stopped = report.stopped;
+    for (const SavedFile& f : report.report.files) ++c.verdicts[static_cast<std::size_t>(f.verdict.kind)];
     return c;
 }
 
@@ -78,18 +80,29 @@ SaveEndPage::SaveEndPage(WizardApp& app, SaveReport report, std::uint64_t asked,
     stopped->setObjectName("endStopped");
     stopped->setVisible(counts_.stopped);
     grid->addWidget(stopped, 4, 0, 1, 2);
+    const QString verdicts = VerdictCountsText([this](Verdict v) { return counts_.Of(v); });
+    auto* verdictLine = Count("endVerdicts", "Verdicts: " + verdicts);
+    verdictLine->setToolTip("Whether the saved files' bytes were still their own: intact, overwritten (another "
+                            "file uses some of their clusters now), damaged (their structure breaks) or partial "
+                            "(some bytes could not be read).");
+    verdictLine->setVisible(!verdicts.isEmpty());
+    grid->addWidget(verdictLine, 5, 0, 1, 2);
     grid->setColumnStretch(2, 1);
     Body()->addLayout(grid);
 
-    // Every file that did not come out whole, and every name that changed, with why.
+    // Every file that did not come out whole, whose name changed or whose
+    // bytes are not all its own, with why.
     auto* problems = new QTreeWidget;
     problems->setObjectName("endProblems");
-    problems->setColumnCount(3);
-    problems->setHeaderLabels({"File", "What happened", "Why"});
+    problems->setColumnCount(4);
+    problems->setHeaderLabels({"File", "What happened", "Why", "Verdict"});
     problems->setRootIsDecorated(false);
     problems->header()->setStretchLastSection(true);
     problems->setColumnWidth(0, 300);
-    problems->setColumnWidth(1, 150);
+    problems->setColumnWidth(1, 110);
+    problems->setColumnWidth(3, 100);
+    // The verdict beside what happened; the why, the longest, takes the rest.
+    problems->header()->moveSection(3, 2);
     for (const SavedFile& f : report_.report.files) {
         QString what;
         switch (f.status) {
@@ -99,10 +112,16 @@ SaveEndPage::SaveEndPage(WizardApp& app, SaveReport report, std::uint64_t asked,
             case SavedStatus::NotWritten: what = "not saved"; break;
             case SavedStatus::Stopped: what = "stopped"; break;
         }
+        // Written whole, yet some of its bytes are another file's or its structure breaks.
+        const bool doubtful = f.verdict.kind == Verdict::Overwritten || f.verdict.kind == Verdict::Damaged;
+        if (what.isEmpty() && doubtful) what = "saved";
         if (what.isEmpty()) continue;
         QString why = QString::fromStdString(f.reason);
         if (f.status == SavedStatus::Partial && f.renamed) why += " (saved as " + QString::fromStdString(f.output) + ")";
-        new QTreeWidgetItem(problems, {QString::fromStdString(f.path), what, why});
+        const QString evidence = VerdictEvidenceText(f.verdict);
+        if (why.isEmpty()) why = QString(evidence).replace('\n', ' ');
+        auto* row = new QTreeWidgetItem(problems, {QString::fromStdString(f.path), what, why, VerdictWord(f.verdict.kind)});
+        row->setToolTip(3, evidence);
     }
     // A refused output folder or a folder that could not be made has no file row.
     if (report_.report.files.empty())

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSplitter>
 
@@ -9,6 +10,7 @@
 #include "fs/FileSystemRegistry.h"
 #include "gui/Artwork.h"
 #include "gui/SaveEndPage.h"
+#include "gui/VerdictText.h"
 #include "gui/WizardApp.h"
 #include "scan/FilePreview.h"
 
@@ -162,11 +164,16 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
         w->hide();
 
     tree_->Initialize(true, true);
-    list_->setColumnCount(6);
+    list_->setColumnCount(kColumns);
     list_->setHeaderLabels(
-        {"File(s) List", "Creation Time", "Access Time", "Modification Time", "Size", "Attribute"});
-    const int widths[] = {160, 140, 140, 140, 80, 70};
-    for (int c = 0; c < 6; ++c) list_->setColumnWidth(c, widths[c]);
+        {"File(s) List", "Creation Time", "Access Time", "Modification Time", "Size", "Attribute", "Verdict"});
+    list_->headerItem()->setToolTip(kVerdictColumn,
+                                    "For a deleted file: whether its bytes are still its own. "
+                                    "Point at a verdict to see what it rests on.");
+    const int widths[kColumns] = {160, 140, 140, 140, 80, 70, 90};
+    for (int c = 0; c < kColumns; ++c) list_->setColumnWidth(c, widths[c]);
+    // Shown beside the name, where a narrow list still shows it; it stays the last column for the code.
+    list_->header()->moveSection(kVerdictColumn, 1);
     list_->InitHeaderCheck();
     // Hits carry their folders: the end of a path, its name, is what tells them apart.
     list_->setTextElideMode(Qt::ElideLeft);
@@ -231,6 +238,7 @@ ScanResultsPage::ScanResultsPage(WizardApp& app)
     workTime_.start();
     job_ = std::make_unique<ScanJob>(Session(), progress_, prompter_);
     if (app.parserMaker) job_->SetParserMaker(app.parserMaker);
+    job_->judgeDeleted = true;
     job_->onScanFinished = [this](ScanOutcome outcome) {
         QMetaObject::invokeMethod(this, [this, outcome] { Finished(outcome); }, Qt::QueuedConnection);
     };
@@ -323,11 +331,18 @@ QStringList ScanResultsPage::HitTexts(RowId row, const QString& path) {
     DetailTexts t = parser->FormatTimes(row);
     return {path, QString::fromStdString(t.created), QString::fromStdString(t.accessed),
             QString::fromStdString(t.modified), QString::fromStdString(parser->FormatSize(row)),
-            QString::fromStdString(t.attributes)};
+            QString::fromStdString(t.attributes), VerdictWord(job_->Verdicts().Of(row).kind)};
+}
+
+void ScanResultsPage::ShowVerdict(QTreeWidgetItem* item, RowId row) {
+    const FileVerdict& verdict = job_->Verdicts().Of(row);
+    item->setText(kVerdictColumn, VerdictWord(verdict.kind));
+    item->setToolTip(kVerdictColumn, VerdictEvidenceText(verdict));
 }
 
 void ScanResultsPage::AddHitRow(RowId row, const QStringList& texts, bool deleted, bool showCheck) {
     QTreeWidgetItem* item = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
+    ShowVerdict(item, row);
     if (showCheck)
         list_->SetRowChecked(list_->topLevelItemCount() - 1, selection_.StateOf(row) == RowSelection::State::Checked);
     if (deleted)
@@ -345,7 +360,7 @@ void ScanResultsPage::ApplyFilter(const ResultFilter& f) {
         filter_->SetCount(selection_.Found().files);
         return;
     }
-    FilterResult result = FilterRows(*parser, f);
+    FilterResult result = FilterRows(*parser, f, [] { return true; }, &job_->Verdicts());
     if (result.end == SearchEnd::InvalidPattern) return;  // the bar says so
     activeFilter_ = f;
     list_->DeleteAllItems();
@@ -430,9 +445,11 @@ void ScanResultsPage::AddEntryRow(TreeItem item, bool nameOnly) {
     if (!nameOnly) {
         DetailTexts t = parser->FormatTimes(row);
         for (const std::string* s : {&t.created, &t.accessed, &t.modified}) texts << QString::fromStdString(*s);
-        texts << QString::fromStdString(parser->FormatSize(row)) << QString::fromStdString(t.attributes);
+        texts << QString::fromStdString(parser->FormatSize(row)) << QString::fromStdString(t.attributes)
+              << VerdictWord(job_->Verdicts().Of(row).kind);
     }
     QTreeWidgetItem* rowItem = list_->AddRow(texts, QVariant::fromValue<quint64>(row));
+    if (!nameOnly) ShowVerdict(rowItem, row);
     list_->SetRowChecked(list_->topLevelItemCount() - 1, selection_.StateOf(row) == RowSelection::State::Checked);
     if (auto color = tree_->Data(item)->textColor)
         for (int c = 0; c < texts.size(); ++c) rowItem->setForeground(c, *color);

@@ -34,6 +34,10 @@ namespace tarnwell {
 class ScanResultsPage final : public WizardPage {
     Q_OBJECT
 public:
+    // The detail list's last column: a deleted file's verdict, its evidence as the tool tip.
+    static constexpr int kVerdictColumn = 6;
+    static constexpr int kColumns = 7;
+
     explicit ScanResultsPage(WizardApp& app);
     ~ScanResultsPage() override;
 
@@ -79,6 +83,7 @@ private:
     QStringList HitTexts(RowId row, const QString& path);
     // showCheck: tick the row as the selection has it (many rows: leave it to one SetChecks).
     void AddHitRow(RowId row, const QStringList& texts, bool deleted, bool showCheck = true);
+    void ShowVerdict(QTreeWidgetItem* item, RowId row);
     void ShowFoundText();
     void ProgressMoved(int position);
     void Save();

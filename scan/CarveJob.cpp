@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "carve/CarveNames.h"
 #include "carve/DefaultSignatures.h"
 #include "core/DisplayText.h"
+#include "fs/FileSystemRegistry.h"
 #include "partition/PartitionScanner.h"
 
 namespace tarnwell {
@@ -98,11 +100,22 @@ CarveStart CarveJob::StartRun(std::function<void(std::size_t, const CarvedItem&)
     Carver* engine = engine_.get();
     auto summary = std::make_shared<std::optional<CarveSummary>>();
     lastRunFailed_ = false;
-    auto work = [this, engine, reader, summary, onFound = std::move(onFound)] {
+    // A whole drive is no one file system's: its files keep their offset names.
+    const bool named = !wholeSource && FileSystemByName(volume.fileSystem).parser != ParserKind::None;
+    auto work = [this, engine, reader, summary, named, volume, formatted = session_.driveFormatted,
+                 onFound = std::move(onFound)] {
+        if (named && !namesRead_) {
+            progress_.Report(Event(Step::ProcessingEntries));
+            names_ = CarveNames::ScanVolume(reader, volume, RecoveryMode::Standard, formatted, &worker_.Control());
+            // A stop while the entries were read ends this run; the next one reads them again.
+            namesRead_ = !worker_.Control().StopRequested();
+        }
+        const CarveNames* names = named ? names_.get() : nullptr;
         progress_.Report(Event(Step::Carving));
         engine->CarveVolume(reader, progress_, &worker_.Control(), [&](const FoundFile& f) {
             CarvedItem item{f.start,   f.length,     engine->Extension(f), engine->Category(f), engine->ItemName(f),
                             f.partial, f.unverified, f.pieces};
+            if (names) NameAfterEntry(*names, reader, f, item);
             std::size_t index;
             {
                 std::lock_guard lock(itemsMutex_);
@@ -186,7 +199,8 @@ CarveSaveReport CarveJob::RunSave(const std::vector<CarvedItem>& items, const st
             report.stopped = true;
             break;
         }
-        output.Write(reader, item, base + item.start);
+        const std::string written = output.Write(reader, item, base + item.start);
+        if (!written.empty() && !item.fileName.empty()) ++report.named;
         ++report.files;
         progress_.SetPosition(static_cast<std::int64_t>(report.files));
     }
@@ -199,6 +213,20 @@ CarveSaveReport CarveJob::RunSave(const std::vector<CarvedItem>& items, const st
     end.Name(outputFolder).Lines(report.errors).Stopped(report.stopped);
     progress_.Report(end);
     return report;
+}
+
+void CarveJob::NameAfterEntry(const CarveNames& names, const VolumeView& view, const FoundFile& f, CarvedItem& item) {
+    const std::optional<CarveClaim> claim =
+        names.Claim(static_cast<std::uint64_t>(f.start), static_cast<std::uint64_t>(f.length), !f.unverified);
+    if (!claim) return;
+    item.folder = claim->folder;
+    item.fileName = claim->name;
+    item.times = claim->times;
+    // Where the carver only assumed the end, or the structure ended before the
+    // entry's size (bytes after the end marker), the entry knows the length.
+    const std::uint64_t room = view.length() > std::uint64_t(f.start) ? view.length() - std::uint64_t(f.start) : 0;
+    if (f.pieces.empty() && claim->size > std::uint64_t(f.length))
+        item.length = static_cast<std::int64_t>(std::min(claim->size, room));
 }
 
 VolumeView CarveJob::SelectedView() const { return ViewOf(*session_.reader, session_.selectedVolume); }

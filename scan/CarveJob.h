@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/CarveNames.h"
 #include "carve/CarveOutput.h"
 #include "carve/Carver.h"
 #include "core/JobControl.h"
@@ -29,6 +30,7 @@ struct CarveSaveReport {
     std::uint64_t files = 0;
     std::uint64_t written = 0;
     std::uint64_t failed = 0;
+    std::uint64_t named = 0;  // written under the path of the entry that claims them
     bool stopped = false;
     std::vector<std::string> errors;
     // Why the output folder was refused; nothing was written then.
@@ -57,10 +59,13 @@ public:
     bool LoadFile(const std::string& path);
     const Carver* Engine() const { return engine_.get(); }
 
-    // Carves the selected volume on a worker. onFound runs on the worker for
-    // each file with its position in Items(); done runs there at the end. What
-    // the run found is for the caller to say; a failure has been told already.
-    // Anything but Started has been explained to the user.
+    // Carves the selected volume on a worker. A volume of a file system a
+    // parser reads is first scanned (once per job) so that a found file that
+    // begins where an entry's data began takes its name, folder and times.
+    // onFound runs on the worker for each file with its position in Items();
+    // done runs there at the end. What the run found is for the caller to
+    // say; a failure has been told already. Anything but Started has been
+    // explained to the user.
     CarveStart StartRun(std::function<void(std::size_t, const CarvedItem&)> onFound,
                         std::function<void(const CarveSummary&)> done);
     // Writes the items at these positions into per-category folders below
@@ -91,6 +96,7 @@ private:
     CarveSaveReport RunSave(const std::vector<CarvedItem>& items, const std::string& outputFolder);
     // What the selected volume covers on the session's reader.
     VolumeView SelectedView() const;
+    static void NameAfterEntry(const CarveNames& names, const VolumeView& view, const FoundFile& f, CarvedItem& item);
 
     ScanSession& session_;
     ProgressSink& progress_;
@@ -98,6 +104,8 @@ private:
     std::unique_ptr<Carver> engine_;  // replaced only while no worker runs
     mutable std::mutex itemsMutex_;
     std::vector<CarvedItem> items_;
+    std::unique_ptr<CarveNames> names_;  // the volume's entries; only the worker touches them
+    bool namesRead_ = false;
     std::atomic<bool> lastRunFailed_{false};
     Worker worker_;
 };

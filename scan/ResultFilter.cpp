@@ -49,7 +49,7 @@ TypeGroup GroupOf(const std::string& name) {
 
 bool ResultFilter::Active() const {
     return !pattern.empty() || deletedOnly || group != TypeGroup::Any || minSize || maxSize || modifiedFrom ||
-           modifiedTo;
+           modifiedTo || verdict;
 }
 
 namespace {
@@ -61,12 +61,14 @@ bool SameTime(const std::optional<FileTime>& a, const std::optional<FileTime>& b
 
 bool ResultFilter::operator==(const ResultFilter& o) const {
     return pattern == o.pattern && deletedOnly == o.deletedOnly && group == o.group && minSize == o.minSize &&
-           maxSize == o.maxSize && SameTime(modifiedFrom, o.modifiedFrom) && SameTime(modifiedTo, o.modifiedTo);
+           maxSize == o.maxSize && SameTime(modifiedFrom, o.modifiedFrom) && SameTime(modifiedTo, o.modifiedTo) &&
+           verdict == o.verdict;
 }
 
-std::optional<FilterMatcher> FilterMatcher::Make(const ResultFilter& filter) {
+std::optional<FilterMatcher> FilterMatcher::Make(const ResultFilter& filter, const VerdictTable* verdicts) {
     FilterMatcher m;
     m.filter_ = filter;
+    m.verdicts_ = verdicts;
     if (!filter.pattern.empty()) {
         m.pattern_ = NamePattern::Make(filter.pattern);
         if (!m.pattern_) return std::nullopt;
@@ -77,9 +79,11 @@ std::optional<FilterMatcher> FilterMatcher::Make(const ResultFilter& filter) {
     return m;
 }
 
-bool FilterMatcher::Matches(const EntryInfo& info) const {
+bool FilterMatcher::Matches(RowId row, const EntryInfo& info) const {
     if (info.folder) return false;
     if (filter_.deletedOnly && !info.deleted) return false;
+    if (filter_.verdict && (!info.deleted || !verdicts_ || verdicts_->Of(row).kind != *filter_.verdict))
+        return false;
     if (filter_.minSize && info.size < *filter_.minSize) return false;
     if (filter_.maxSize && info.size > *filter_.maxSize) return false;
     if (filter_.group != TypeGroup::Any && GroupOf(info.name) != filter_.group) return false;
@@ -116,7 +120,7 @@ struct FilterWalk {
                 Folder(r, depth + 1);
                 if (named) path.pop_back();
                 if (stopped) return;
-            } else if (matcher.Matches(info)) {
+            } else if (matcher.Matches(r, info)) {
                 path.push_back(info.name);
                 hits.push_back({r, path});
                 path.pop_back();
@@ -127,9 +131,9 @@ struct FilterWalk {
 }  // namespace
 
 FilterResult FilterRows(FileSystemParser& parser, const ResultFilter& filter,
-                        const std::function<bool()>& keepGoing) {
+                        const std::function<bool()>& keepGoing, const VerdictTable* verdicts) {
     FilterResult result;
-    auto matcher = FilterMatcher::Make(filter);
+    auto matcher = FilterMatcher::Make(filter, verdicts);
     if (!matcher) {
         result.end = SearchEnd::InvalidPattern;
         return result;

@@ -38,6 +38,8 @@ private slots:
         connect(&bar, &FilterBar::changed, [&](const ResultFilter& f) { sent.push_back(f); });
         Find<QCheckBox>(&bar, "filterDeleted")->click();
         Find<QComboBox>(&bar, "filterType")->setCurrentIndex(1);
+        auto* verdict = Find<QComboBox>(&bar, "filterVerdict");
+        verdict->setCurrentIndex(verdict->findText("Overwritten"));
         QTest::keyClicks(Find<QLineEdit>(&bar, "filterMinSize"), "1.5");
         QTest::keyClicks(Find<QLineEdit>(&bar, "filterMaxSize"), "2");
         auto* from = Find<QDateEdit>(&bar, "filterFrom");
@@ -58,12 +60,14 @@ private slots:
         QCOMPARE(f.modifiedFrom->seconds, CivilToSeconds(2024, 6, 1, 0, 0, 0));
         QCOMPARE(f.modifiedTo->seconds, CivilToSeconds(2024, 6, 30, 23, 59, 59));  // the last day is in
         QVERIFY(f.pattern.empty());
+        QCOMPARE(f.verdict, std::optional<Verdict>(Verdict::Overwritten));
 
         // Clear sends the empty filter at once.
         Find<QPushButton>(&bar, "filterClear")->click();
         QCOMPARE(sent.size(), std::size_t{2});
         QVERIFY(!sent.back().Active());
         QVERIFY(!Find<QCheckBox>(&bar, "filterDeleted")->isChecked());
+        QCOMPARE(verdict->currentText(), QString("Any"));
         QVERIFY(Find<QLineEdit>(&bar, "filterMinSize")->text().isEmpty());
         QVERIFY(!from->isEnabled());
     }

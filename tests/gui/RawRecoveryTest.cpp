@@ -9,12 +9,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "gui/SignatureSettingsBox.h"
 #include "core/DisplayText.h"
 #include "GuiTestSupport.h"
+#include "support/Md5.h"
 #include "support/TestImages.h"
 
 using namespace tarnwell;
@@ -561,6 +564,106 @@ private slots:
         const CarvedItem item = page->Job().Item(page->Tree()->GetItemData(jpg) - 1);
         QCOMPARE(item.start, std::int64_t(planted[0].offset));
         QCOMPARE(item.length, std::int64_t(planted[0].bytes.size()));
+    }
+
+    // Camera cards with deleted photos: a run over the card's volume names each
+    // photo whose first cluster survived after its old entry, lists it under
+    // that path and saves it there byte for byte; a run over the whole drive
+    // knows no file system and keeps the offset names.
+    void CarvedPhotosTakeTheNamesOfTheirOldEntries_data() {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<bool>("formatted");
+        QTest::addColumn<bool>("wholeDrive");
+        QTest::newRow("a quick-formatted FAT32 card") << "fat32-canon-formatted" << "FAT32" << true << false;
+        QTest::newRow("an exFAT card") << "exfat-canon-deleted" << "exFAT" << false << false;
+        QTest::newRow("the FAT32 card as a whole drive") << "fat32-canon-formatted" << "FAT32" << true << true;
+    }
+    void CarvedPhotosTakeTheNamesOfTheirOldEntries() {
+        QFETCH(QString, image);
+        QFETCH(QString, fileSystem);
+        QFETCH(bool, formatted);
+        QFETCH(bool, wholeDrive);
+        const std::string card = ImagePath(image.toStdString());
+        if (card.empty()) QSKIP("the card image is not committed");
+        UnchangedGuard unchanged(card);
+        ScanSession& s = h->app->session;
+        s.devicePath = card;
+        QVERIFY(s.OpenReader(card));
+        s.driveFormatted = formatted;
+        if (wholeDrive) {
+            s.selectedVolume = WholeSourceVolume(*s.reader);
+        } else {
+            s.selectedVolume = {};
+            s.selectedVolume.fileSystem = fileSystem.toStdString();
+            s.selectedVolume.location = "1";
+            s.selectedVolume.startSector = 0;
+            s.selectedVolume.sectorCount = fs::file_size(card) / 512;
+        }
+        page = new RawRecoveryPage(*h->app);
+        h->app->Open(h->app->Page(PageKind::DriveSelection), page);
+        ParseAndWait();
+
+        struct Photo {
+            QString path, md5;
+            std::uint64_t size;
+        };
+        std::vector<Photo> survivors;
+        for (const std::string& line : Lines(ReadImageFile(image.toStdString() + ".truth"))) {
+            const QStringList f = QString::fromStdString(line).split('\t');
+            if (line.empty() || line[0] == '#' || f.value(4) != "1") continue;
+            survivors.push_back({f[0], f[2], f[1].toULongLong()});
+        }
+        QVERIFY(survivors.size() >= 7);
+
+        // A deleted FAT entry has lost its first letter and a formatted card
+        // the folders above the photos: the folder's own name and the rest of
+        // the file's name tell the photo.
+        auto isPhoto = [](const CarvedItem& item, const Photo& p) {
+            const QString name = QString::fromStdString(item.fileName), folder = QString::fromStdString(item.folder);
+            return !name.isEmpty() && name.mid(1) == p.path.section('/', -1).mid(1) &&
+                   folder.section('/', -1) == p.path.section('/', -2, -2) && std::uint64_t(item.length) == p.size;
+        };
+        const std::vector<CarvedItem> items = page->Job().Items();
+        emit page->Tree()->labelClicked(Roots().front());
+        const QStringList listed = ListTexts();
+        if (wholeDrive) {
+            for (const CarvedItem& item : items) QVERIFY2(item.fileName.empty(), item.fileName.c_str());
+            for (const QString& name : listed) QVERIFY2(QRegularExpression("^[0-9]+\\.[a-z0-9]+$").match(name).hasMatch(), qPrintable(name));
+            return;
+        }
+        std::vector<std::size_t> named;
+        for (const Photo& p : survivors) {
+            std::size_t index = items.size();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (isPhoto(items[i], p)) index = i;
+            QVERIFY2(index < items.size(), qPrintable(p.path + " is not carved under its old name"));
+            const CarvedItem& item = items[index];
+            const QString path = QString::fromStdString(item.folder.empty() ? item.fileName : item.folder + "/" + item.fileName);
+            QVERIFY2(listed.contains(path), qPrintable(path + " is not listed by its path"));
+            named.push_back(index);
+        }
+
+        // Ticked and saved: each lands under its path, as it was.
+        for (TreeItem category : page->Tree()->Children(Roots().front()))
+            for (TreeItem file : page->Tree()->Children(category))
+                if (std::find(named.begin(), named.end(), page->Tree()->GetItemData(file) - 1) != named.end())
+                    page->Tree()->SetCheck(file, true);
+        QCOMPARE(page->TickedItems().size(), named.size());
+        const fs::path out = h->dir / "recovered";
+        Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.string()));
+        QSignalSpy saved(page, &RawRecoveryPage::saveFinished);
+        Click("save");
+        QVERIFY(saved.wait(20000));
+        QCOMPARE(h->Count("All " + std::to_string(named.size()) + " files written into " + out.string() +
+                          ", under their old names and folders."),
+                 1);
+        for (std::size_t k = 0; k < named.size(); ++k) {
+            const CarvedItem& item = items[named[k]];
+            const fs::path file = out / item.folder / item.fileName;
+            QVERIFY2(fs::exists(file), file.c_str());
+            QCOMPARE(QString::fromStdString(Md5::Of(Slurp(file))), survivors[k].md5);
+        }
     }
 
     void SettingOpensTheDialogModally() {

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/DisplayText.h"
+#include "device/FileReader.h"
 #include "device/MemoryReader.h"
 #include "gui/AboutBox.h"
 #include "gui/AdvancedInputPage.h"
@@ -21,6 +22,7 @@
 #include "gui/PartitionScanPage.h"
 #include "gui/RawRecoveryPage.h"
 #include "gui/RecoveryModePage.h"
+#include "gui/SaveEndPage.h"
 #include "gui/ScanResultsPage.h"
 #include "gui/SignatureSettingsBox.h"
 #include "gui/VolumeInformationPage.h"
@@ -226,6 +228,60 @@ int main(int argc, char** argv) {
     emit rawTree->labelClicked(pictures);
     raw->findChild<QLineEdit*>("outputFolder")->setText("/home/user/recovered");
     ok &= Save(window, out, "7-raw-recovery");
+
+    // The card whose deleted photos were partly overwritten, read by the real
+    // parser: the verdicts in the list, then what saving them says at the end.
+    if (const std::string card = ImagePath("fat32-overwritten"); !card.empty()) {
+        app.parserMaker = {};
+        auto reader = std::make_unique<FileReader>();
+        reader->Open(card);
+        app.session.reader = std::move(reader);
+        app.session.devicePath = card;
+        app.session.selectedVolume = {};
+        app.session.selectedVolume.fileSystem = "FAT32";
+        app.session.selectedVolume.sectorCount = std::filesystem::file_size(card) / 512;
+        auto* judged = new ScanResultsPage(app);
+        QSignalSpy scanned(judged, &ScanResultsPage::scanFinished);
+        app.Open(drives, judged);
+        if (scanned.isEmpty()) scanned.wait(30000);
+        CheckTree* judgedTree = judged->Tree();
+        TreeItem folder = judgedTree->GetRootItem();
+        for (const char* name : {"DCIM", "100CANON"}) {
+            judgedTree->EnsureChildren(folder);
+            for (TreeItem c : judgedTree->Children(folder))
+                if (judgedTree->GetItemText(c) == name) folder = c;
+            judgedTree->Expand(folder, CheckTree::ExpandIt);
+        }
+        judgedTree->SelectItem(folder);
+        emit judgedTree->labelClicked(folder);
+        ok &= Save(window, out, "5b-results-verdicts");
+        TempDir saved;
+        judged->findChild<QLineEdit*>("outputFolder")->setText(QString::fromStdString(saved.path().string()));
+        judgedTree->SetCheck(folder, true);
+        QSignalSpy done(judged, &ScanResultsPage::workFinished);
+        judged->findChild<QPushButton*>("save")->click();
+        if (done.isEmpty()) done.wait(30000);
+        QCoreApplication::processEvents();
+        ok &= Save(window, out, "5c-save-end-verdicts");
+    }
+
+    // Raw recovery over a quick-formatted card: the photos take their old names.
+    if (const std::string card = ImagePath("fat32-canon-formatted"); !card.empty()) {
+        app.session.OpenReader(card);
+        app.session.devicePath = card;
+        app.session.driveFormatted = true;
+        app.session.selectedVolume = {};
+        app.session.selectedVolume.fileSystem = "FAT32";
+        app.session.selectedVolume.sectorCount = std::filesystem::file_size(card) / 512;
+        auto* named = new RawRecoveryPage(app);
+        app.Open(drives, named);
+        QSignalSpy namedRun(named, &RawRecoveryPage::runFinished);
+        named->findChild<QPushButton*>("parse")->click();
+        if (namedRun.isEmpty()) namedRun.wait(30000);
+        emit named->Tree()->labelClicked(named->Tree()->GetRootItem());
+        ok &= Save(window, out, "7b-raw-recovery-names");
+        app.session.driveFormatted = false;
+    }
 
     SignatureSettingsBox setting(app, raw);
     setting.findChild<QLineEdit*>("extension")->setText("png");

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "device/FileReader.h"
@@ -30,6 +31,7 @@
 #include "gui/DriveSelectionPage.h"
 #include "gui/SaveEndPage.h"
 #include "gui/ScanResultsPage.h"
+#include "core/DisplayText.h"
 #include "GuiTestSupport.h"
 #include "support/TestImages.h"
 
@@ -74,6 +76,26 @@ std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A photo of the overwritten card's truth file: what was done to it.
+struct CardPhoto {
+    QString leaf;
+    QString verdict;  // "live", "intact", "overwritten", "damaged"
+    std::uint64_t overwritten = 0;
+    std::uint64_t zeroedFrom = 0;
+};
+std::vector<CardPhoto> CardTruth(const std::string& image) {
+    std::vector<CardPhoto> photos;
+    for (const std::string& line : Lines(ReadImageFile(image + ".truth"))) {
+        if (line.empty() || line[0] == '#') continue;
+        const QStringList f = QString::fromStdString(line).split('\t');
+        photos.push_back({f[0].section('/', -1), f[3], f[4].toULongLong(), f[5] == "-" ? 0 : f[5].toULongLong()});
+    }
+    return photos;
+}
+// A deleted FAT entry has lost its first letter: names are compared without it.
+QString Unlettered(const QString& path) { return path.section(QRegularExpression("[/\\\\]"), -1).mid(1); }
+QString VerdictWordOf(const QString& truth) { return truth == "live" ? QString() : truth.left(1).toUpper() + truth.mid(1); }
 }  // namespace
 
 class ResultsTest : public QObject {
@@ -155,6 +177,28 @@ class ResultsTest : public QObject {
                         list->topLevelItem(i)->text(2);
         return rows;
     }
+    // The FAT32 card where new files took clusters of some deleted photos and
+    // one was zeroed from its middle on, scanned by the real parser.
+    bool OpenOverwrittenCard() {
+        const std::string card = ImagePath("fat32-overwritten");
+        if (card.empty()) return false;
+        h->app->parserMaker = {};
+        Open("FAT32", true, true, [&](ScanSession& session) {
+            auto reader = std::make_unique<FileReader>();
+            QVERIFY(reader->Open(card));
+            session.reader = std::move(reader);
+            session.devicePath = card;
+            session.selectedVolume.sectorCount = fs::file_size(card) / 512;
+        });
+        return page->Job().Outcome() == ScanOutcome::Completed;
+    }
+    // The list's row of a photo, found by its name less the first letter.
+    QTreeWidgetItem* RowOf(const CardPhoto& photo) const {
+        for (int i = 0; i < page->List()->topLevelItemCount(); ++i)
+            if (Unlettered(page->List()->topLevelItem(i)->text(0)) == photo.leaf.mid(1)) return page->List()->topLevelItem(i);
+        return nullptr;
+    }
+
     void ClickSave() {
         QVERIFY(Find<QPushButton>(page, "save")->isEnabled());
         QTest::mouseClick(Find<QPushButton>(page, "save"), Qt::LeftButton);
@@ -189,7 +233,7 @@ private slots:
         QStringList headers;
         for (int c = 0; c < page->List()->columnCount(); ++c) headers << page->List()->headerItem()->text(c);
         QCOMPARE(headers, QStringList({"File(s) List", "Creation Time", "Access Time", "Modification Time", "Size",
-                                       "Attribute"}));
+                                       "Attribute", "Verdict"}));
         QCOMPARE(Find<QLabel>(page, "searchHint")->text(),
                  QString("Part of a name, or a pattern such as *.jpg; \"|\" between patterns finds several: *.jpg|*.png"));
     }
@@ -244,7 +288,9 @@ private slots:
         QCOMPARE(EndText("endWhole"), QString("3"));
         QCOMPARE(EndText("endFailed"), QString("0"));
         QVERIFY(EndPage() && Find<QLabel>(EndPage(), "endStopped")->isHidden());
-        QVERIFY(EndProblems().isEmpty());
+        // The deleted IMG_0002.JPG holds no JPEG: written whole, yet listed with its verdict.
+        QCOMPARE(EndProblems().join("\n"), QString("DCIM/100CANON/IMG_0002.JPG | saved | Its JPEG structure breaks at byte 0."));
+        QCOMPARE(EndText("endVerdicts"), QString("Verdicts: 2 intact, 1 damaged"));
         QCOMPARE(Status(), QString("All 3 files were saved whole."));
         QVERIFY(EndPage());
         QTest::mouseClick(Find<QPushButton>(EndPage(), "openFolder"), Qt::LeftButton);
@@ -379,6 +425,108 @@ private slots:
         WaitForWork();
         QCoreApplication::processEvents();
         QCOMPARE(Column(0), QStringList({"ROOT\\logo.PNG"}));
+    }
+
+    // Each deleted photo's verdict in its column, with what it rests on as the
+    // tool tip; live files have none.
+    void TheVerdictColumnSaysWhatBecameOfEachDeletedPhoto() {
+        if (!OpenOverwrittenCard()) QSKIP("the overwritten card is not committed or not read");
+        emit page->Tree()->labelClicked(Item({"ROOT", "DCIM", "100CANON"}));
+        QCOMPARE(page->List()->headerItem()->text(ScanResultsPage::kVerdictColumn), QString("Verdict"));
+        const std::vector<CardPhoto> photos = CardTruth("fat32-overwritten");
+        QCOMPARE(photos.size(), std::size_t(14));
+        for (const CardPhoto& p : photos) {
+            QTreeWidgetItem* row = RowOf(p);
+            QVERIFY2(row, qPrintable(p.leaf));
+            const QString verdict = row->text(ScanResultsPage::kVerdictColumn);
+            const QString tip = row->toolTip(ScanResultsPage::kVerdictColumn);
+            QVERIFY2(verdict == VerdictWordOf(p.verdict), qPrintable(p.leaf + ": " + verdict));
+            // The verdict's own evidence comes first; what else was seen may follow.
+            if (p.verdict == "overwritten") {
+                QCOMPARE(tip.section('\n', 0, 0), QString::fromStdString(BinarySizeText(p.overwritten)) +
+                                                      " of it lie in clusters another file uses now.");
+            } else if (p.verdict == "damaged") {
+                // Whole up to where the zeros begin: the walk cannot break before.
+                QRegularExpressionMatch m =
+                    QRegularExpression("^Its JPEG structure breaks at byte ([0-9,]+)\\.$").match(tip.section('\n', 0, 0));
+                QVERIFY2(m.hasMatch(), qPrintable(tip));
+                QVERIFY2(m.captured(1).remove(',').toULongLong() >= p.zeroedFrom, qPrintable(tip));
+            } else if (p.verdict == "intact") {
+                QCOMPARE(tip, QString("No other file uses its clusters now.\nIts JPEG structure holds to its end."));
+            } else {
+                QVERIFY2(tip.isEmpty(), qPrintable(p.leaf + ": " + tip));
+            }
+        }
+    }
+
+    // A verdict in the filter keeps the deleted files judged so, from the whole volume.
+    void TheVerdictFilterKeepsTheDeletedFilesOfThatVerdict_data() {
+        QTest::addColumn<QString>("verdict");
+        for (const char* v : {"intact", "overwritten", "damaged", "partial"}) QTest::newRow(v) << QString(v);
+    }
+    void TheVerdictFilterKeepsTheDeletedFilesOfThatVerdict() {
+        QFETCH(QString, verdict);
+        if (!OpenOverwrittenCard()) QSKIP("the overwritten card is not committed or not read");
+        QStringList expected;
+        for (const CardPhoto& p : CardTruth("fat32-overwritten"))
+            if (p.verdict == verdict) expected << p.leaf.mid(1);
+        auto* choice = Find<QComboBox>(page->Filter(), "filterVerdict");
+        choice->setCurrentIndex(choice->findText(VerdictWordOf(verdict)));
+        page->Filter()->FlushNow();
+        QStringList listed;
+        for (int i = 0; i < page->List()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = page->List()->topLevelItem(i);
+            listed << Unlettered(row->text(0));
+            QCOMPARE(row->text(ScanResultsPage::kVerdictColumn), VerdictWordOf(verdict));
+        }
+        listed.sort();
+        QCOMPARE(listed, expected);
+        QCOMPARE(Find<QLabel>(page->Filter(), "filterCount")->text(),
+                 expected.size() == 1 ? QString("1 file matches") : QString("%1 files match").arg(expected.size()));
+        // With another bound, both narrow.
+        QTest::keyClicks(Find<QLineEdit>(page->Filter(), "filterPattern"), "*.txt");
+        page->Filter()->FlushNow();
+        QCOMPARE(page->List()->topLevelItemCount(), 0);
+    }
+
+    // The end page counts the verdicts of what was saved, and lists each photo
+    // whose bytes are not all its own with its verdict, though it was written whole.
+    void TheEndPageCountsTheVerdictsOfTheSavedFiles() {
+        if (!OpenOverwrittenCard()) QSKIP("the overwritten card is not committed or not read");
+        std::map<QString, int> counts;
+        const std::vector<CardPhoto> photos = CardTruth("fat32-overwritten");
+        for (const CardPhoto& p : photos) ++counts[p.verdict == "live" ? QString("intact") : p.verdict];
+        TempDir out;
+        Find<QLineEdit>(page, "outputFolder")->setText(QString::fromStdString(out.path().string()));
+        page->Tree()->SetCheck(Item({"ROOT", "DCIM"}), true);
+        ClickSave();
+        WaitForWork();
+        QCOMPARE(EndText("endVerdicts"), QString("Verdicts: %1 intact, %2 overwritten, %3 damaged")
+                                             .arg(counts["intact"])
+                                             .arg(counts["overwritten"])
+                                             .arg(counts["damaged"]));
+        QVERIFY(!Find<QLabel>(EndPage(), "endVerdicts")->isHidden());
+        auto* list = Find<QTreeWidget>(EndPage(), "endProblems");
+        QCOMPARE(list->headerItem()->text(3), QString("Verdict"));
+        int doubtful = 0;
+        for (const CardPhoto& p : photos) {
+            QTreeWidgetItem* row = nullptr;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (Unlettered(list->topLevelItem(i)->text(0)) == p.leaf.mid(1)) row = list->topLevelItem(i);
+            if (p.verdict != "overwritten" && p.verdict != "damaged") {
+                QVERIFY2(!row, qPrintable(p.leaf + " is listed though it came back as it was"));
+                continue;
+            }
+            ++doubtful;
+            QVERIFY2(row, qPrintable(p.leaf));
+            QCOMPARE(row->text(3), VerdictWordOf(p.verdict));
+            QVERIFY(row->toolTip(3).startsWith(p.verdict == "damaged"
+                                                   ? QString("Its JPEG structure breaks")
+                                                   : QString::fromStdString(BinarySizeText(p.overwritten)) + " of it lie"));
+            // Written whole, the evidence is the why.
+            if (row->text(1) == "saved") QCOMPARE(row->text(2), row->toolTip(3).replace('\n', ' '));
+        }
+        QCOMPARE(list->topLevelItemCount(), doubtful);
     }
 
     void SelectAllDeletedTicksTheRedFilesOnly() {

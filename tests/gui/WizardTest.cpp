@@ -238,7 +238,7 @@ private slots:
         }
         const QString text = HelpWindow::Text();
         for (const char* words : {"Open image", "red", "Never save onto the drive you recover from", "Standard Scan",
-                                  "Advanced Scan", "RAW"})
+                                  "Advanced Scan", "RAW", "Overwritten"})
             QVERIFY2(text.contains(words, Qt::CaseInsensitive), words);
         QCOMPARE(h.urlsOpened, 0);
     }

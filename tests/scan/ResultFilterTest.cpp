@@ -176,12 +176,29 @@ TEST(Filter, AFolderChainDeeperThanAnyTreeIsCut) {
     EXPECT_EQ(r.hits[0].path.size(), 12u);
 }
 
+// Asked for a verdict with no verdicts judged, no file has one: the filter
+// takes nothing rather than everything.
+TEST(Filter, AVerdictWithoutVerdictsTakesNoFile) {
+    Card card;
+    ResultFilter f;
+    f.verdict = Verdict::Intact;
+    FilterResult r = FilterRows(card.parser, f);
+    EXPECT_EQ(r.end, SearchEnd::Finished);
+    EXPECT_TRUE(r.hits.empty());
+    VerdictTable none;
+    EXPECT_TRUE(FilterRows(card.parser, f, [] { return true; }, &none).hits.empty());
+}
+
 TEST(Filter, IsActiveWhenAnythingNarrows) {
     EXPECT_FALSE(ResultFilter{}.Active());
     for (const ResultFilter& f : {Pattern("a"), Deleted(), Group(TypeGroup::Pictures), Sizes(0, std::nullopt),
                                   Sizes(std::nullopt, 5), Dates(Utc(2024, 1, 1), std::nullopt),
                                   Dates(std::nullopt, Utc(2024, 1, 1))})
         EXPECT_TRUE(f.Active());
+    ResultFilter verdict;
+    verdict.verdict = Verdict::Damaged;
+    EXPECT_TRUE(verdict.Active());
+    EXPECT_FALSE(verdict == ResultFilter{});
 }
 
 TEST(TypeGroups, ByExtensionCaseIgnored) {
