@@ -124,7 +124,7 @@ int RunCarve(const CarveOptions& o) {
     progress.Report(Event(Step::Carving));
     // A stop mid-file discards that file instead of leaving it cut short.
     if (writer) writer->SetStop(&control);
-    std::uint64_t written = 0;
+    std::uint64_t written = 0, named = 0;
     engine.CarveVolume(view, progress, &control, [&](const FoundFile& f) {
         std::string ext = engine.Extension(f), category = engine.Category(f);
         std::int64_t offset = static_cast<std::int64_t>(view.offset()) + f.start;
@@ -133,6 +133,7 @@ int RunCarve(const CarveOptions& o) {
         if (names)
             claim = names->Claim(static_cast<std::uint64_t>(f.start), static_cast<std::uint64_t>(f.length), !f.unverified);
         if (claim) {
+            ++named;
             item.folder = claim->folder;
             item.fileName = claim->name;
             item.times = claim->times;
@@ -182,6 +183,7 @@ int RunCarve(const CarveOptions& o) {
     const CarveSummary& s = engine.Summary();
     std::fprintf(stderr, "%s%llu files found", s.stopped ? "stopped: " : "",
                  static_cast<unsigned long long>(s.filesFound));
+    if (names) std::fprintf(stderr, " (%llu named after the volume's entries)", static_cast<unsigned long long>(named));
     if (writer)
         std::fprintf(stderr, ", %llu written, %llu not written", static_cast<unsigned long long>(written),
                      static_cast<unsigned long long>(writer->FilesFailed()));

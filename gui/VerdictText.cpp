@@ -40,6 +40,9 @@ QString VerdictEvidenceText(const FileVerdict& v) {
             lines << (v.allocationChecked ? QString("No other file uses its clusters now.")
                                           : QString("Its bytes could all be read."));
             if (!v.structure.empty()) lines << QString("Its %1 structure holds to its end.").arg(StructureName(v.structure));
+            if (v.trueEnd)
+                lines << QString("It ends at byte %1: the rest of its recorded size lies in another file's clusters.")
+                             .arg(Number(*v.trueEnd));
             return lines.join('\n');
         case Verdict::Overwritten: lines << overwritten; break;
         case Verdict::Damaged: lines << damaged; break;
