@@ -92,4 +92,19 @@ std::optional<CarveClaim> CarveNames::Claim(std::uint64_t start, std::uint64_t l
     return claim;
 }
 
+std::optional<CarveClaim> CarveNames::NameItem(const FoundFile& f, std::uint64_t volumeLength, CarvedItem& item) const {
+    std::optional<CarveClaim> claim =
+        Claim(static_cast<std::uint64_t>(f.start), static_cast<std::uint64_t>(f.length), !f.unverified);
+    if (!claim) return claim;
+    item.folder = claim->folder;
+    item.fileName = claim->name;
+    item.times = claim->times;
+    // Where the carver only assumed the end, or the structure ended before the
+    // entry's size (bytes after the end marker), the entry knows the length.
+    const std::uint64_t room = volumeLength > std::uint64_t(f.start) ? volumeLength - std::uint64_t(f.start) : 0;
+    if (f.pieces.empty() && claim->size > std::uint64_t(f.length))
+        item.length = static_cast<std::int64_t>(std::min(claim->size, room));
+    return claim;
+}
+
 }  // namespace tarnwell

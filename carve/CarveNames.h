@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "carve/CarveOutput.h"
+#include "carve/Carver.h"
 #include "core/JobControl.h"
 #include "fs/FileSystemParser.h"
 #include "partition/VolumeEntry.h"
@@ -48,6 +50,10 @@ public:
     // fits, a live one before a deleted one. lengthKnown false (the carver
     // only assumed the end): any entry starting there, the live first.
     std::optional<CarveClaim> Claim(std::uint64_t start, std::uint64_t length, bool lengthKnown = true) const;
+    // Names item (a found file of a volume volumeLength bytes long) after the
+    // entry that claims it: its folder, name and times, and its size where
+    // that is longer than the carver's in one piece. The claim, or nothing.
+    std::optional<CarveClaim> NameItem(const FoundFile& found, std::uint64_t volumeLength, CarvedItem& item) const;
     std::size_t Indexed() const { return byStart_.size(); }
     const FileSystemParser& Parser() const { return *parser_; }
 

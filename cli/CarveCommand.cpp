@@ -130,19 +130,8 @@ int RunCarve(const CarveOptions& o) {
         std::int64_t offset = static_cast<std::int64_t>(view.offset()) + f.start;
         CarvedItem item{f.start, f.length, ext, category, {}, f.partial, f.unverified, f.pieces};
         std::optional<CarveClaim> claim;
-        if (names)
-            claim = names->Claim(static_cast<std::uint64_t>(f.start), static_cast<std::uint64_t>(f.length), !f.unverified);
-        if (claim) {
-            ++named;
-            item.folder = claim->folder;
-            item.fileName = claim->name;
-            item.times = claim->times;
-            // Where the carver only assumed the end, or the structure ended
-            // before the entry's size (bytes after the end marker), the entry knows the length.
-            const std::uint64_t room = view.length() > std::uint64_t(f.start) ? view.length() - std::uint64_t(f.start) : 0;
-            if (f.pieces.empty() && claim->size > std::uint64_t(f.length))
-                item.length = static_cast<std::int64_t>(std::min(claim->size, room));
-        }
+        if (names) claim = names->NameItem(f, view.length(), item);
+        if (claim) ++named;
         std::string relative;
         if (output) {
             relative = output->Write(view, item, offset);

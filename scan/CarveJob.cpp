@@ -115,7 +115,7 @@ CarveStart CarveJob::StartRun(std::function<void(std::size_t, const CarvedItem&)
         engine->CarveVolume(reader, progress_, &worker_.Control(), [&](const FoundFile& f) {
             CarvedItem item{f.start,   f.length,     engine->Extension(f), engine->Category(f), engine->ItemName(f),
                             f.partial, f.unverified, f.pieces};
-            if (names) NameAfterEntry(*names, reader, f, item);
+            if (names) names->NameItem(f, reader.length(), item);
             std::size_t index;
             {
                 std::lock_guard lock(itemsMutex_);
@@ -213,20 +213,6 @@ CarveSaveReport CarveJob::RunSave(const std::vector<CarvedItem>& items, const st
     end.Name(outputFolder).Lines(report.errors).Stopped(report.stopped);
     progress_.Report(end);
     return report;
-}
-
-void CarveJob::NameAfterEntry(const CarveNames& names, const VolumeView& view, const FoundFile& f, CarvedItem& item) {
-    const std::optional<CarveClaim> claim =
-        names.Claim(static_cast<std::uint64_t>(f.start), static_cast<std::uint64_t>(f.length), !f.unverified);
-    if (!claim) return;
-    item.folder = claim->folder;
-    item.fileName = claim->name;
-    item.times = claim->times;
-    // Where the carver only assumed the end, or the structure ended before the
-    // entry's size (bytes after the end marker), the entry knows the length.
-    const std::uint64_t room = view.length() > std::uint64_t(f.start) ? view.length() - std::uint64_t(f.start) : 0;
-    if (f.pieces.empty() && claim->size > std::uint64_t(f.length))
-        item.length = static_cast<std::int64_t>(std::min(claim->size, room));
 }
 
 VolumeView CarveJob::SelectedView() const { return ViewOf(*session_.reader, session_.selectedVolume); }

@@ -96,7 +96,6 @@ private:
     CarveSaveReport RunSave(const std::vector<CarvedItem>& items, const std::string& outputFolder);
     // What the selected volume covers on the session's reader.
     VolumeView SelectedView() const;
-    static void NameAfterEntry(const CarveNames& names, const VolumeView& view, const FoundFile& f, CarvedItem& item);
 
     ScanSession& session_;
     ProgressSink& progress_;

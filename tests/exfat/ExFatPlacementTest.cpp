@@ -11,6 +11,7 @@
 #include "fs/exfat/ExFatParser.h"
 #include "fs/MemorySink.h"
 #include "support/ImageListing.h"
+#include "support/PlacementSupport.h"
 #include "support/TestImages.h"
 
 namespace tarnwell {
@@ -23,16 +24,6 @@ ParserLinks LinksOf(SectorReader& reader, RecordingPrompter& prompter) {
     links.volume.fileSystem = "exFAT";
     links.volume.sectorCount = reader.deviceSectorCount();
     return links;
-}
-
-std::string RunBytes(const VolumeView& view, const std::vector<ByteRun>& runs) {
-    std::string out;
-    for (const ByteRun& r : runs) {
-        std::string piece(r.length, '\0');
-        view.ReadAt(static_cast<std::int64_t>(r.offset), piece.data(), piece.size());
-        out += piece;
-    }
-    return out;
 }
 
 class ExFatPlacementImage : public ::testing::TestWithParam<const char*> {};
@@ -71,7 +62,7 @@ TEST_P(ExFatPlacementImage, RunsReadBackWhatExtractDataGives) {
         if (e.deleted && p.claimedBytes > 0) continue;
         MemorySink sink;
         ASSERT_NE(parser.ExtractData(row, sink), ExtractStatus::Failed);
-        std::string expected = RunBytes(links.view, p.runs);
+        std::string expected = test::RunBytes(links.view, p.runs);
         ASSERT_LE(expected.size(), sink.bytes.size());
         expected.resize(sink.bytes.size(), '\0');
         EXPECT_TRUE(std::string(sink.bytes.begin(), sink.bytes.end()) == expected) << "row " << row;

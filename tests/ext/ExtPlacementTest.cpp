@@ -5,25 +5,11 @@
 
 #include "ExtTestSupport.h"
 #include "device/MemoryReader.h"
+#include "support/PlacementSupport.h"
 #include "support/TestImages.h"
 
 namespace tarnwell::test {
 namespace {
-
-// Keeps the bytes extraction writes, holes apart.
-class DataSink final : public FileSink {
-public:
-    bool Write(const void* data, std::size_t size) override {
-        bytes.append(static_cast<const char*>(data), size);
-        return true;
-    }
-    bool WriteHole(std::uint64_t size) override {
-        holes += size;
-        return true;
-    }
-    std::string bytes;
-    std::uint64_t holes = 0;
-};
 
 std::unique_ptr<MemoryReader> Load(const std::string& name) {
     const std::string path = ImagePath(name);
@@ -31,16 +17,6 @@ std::unique_ptr<MemoryReader> Load(const std::string& name) {
     UnchangedGuard unchanged(path);
     auto reader = std::make_unique<MemoryReader>();
     return reader->Open(path) ? std::move(reader) : nullptr;
-}
-
-std::string ReadRuns(const std::vector<std::uint8_t>& volume, const DataPlacement& p) {
-    std::string out;
-    for (const ByteRun& r : p.runs) {
-        EXPECT_LE(r.offset + r.length, volume.size());
-        if (r.offset + r.length > volume.size()) break;
-        out.append(reinterpret_cast<const char*>(volume.data() + r.offset), r.length);
-    }
-    return out;
 }
 
 class ExtPlacementImages : public ::testing::TestWithParam<std::string> {};
@@ -51,7 +27,6 @@ class ExtPlacementImages : public ::testing::TestWithParam<std::string> {};
 TEST_P(ExtPlacementImages, RunsOfLiveFilesGiveWhatExtractionGives) {
     auto reader = Load(GetParam());
     if (!reader) GTEST_SKIP() << GetParam() << " is not committed";
-    const std::vector<std::uint8_t>& volume = reader->Bytes();
     ScannedImage img = ScanReader(std::move(reader));
     ASSERT_TRUE(img.scanned);
     std::uint64_t withRuns = 0;
@@ -65,7 +40,7 @@ TEST_P(ExtPlacementImages, RunsOfLiveFilesGiveWhatExtractionGives) {
         if (p.runs.empty() && sink.holes == 0)
             EXPECT_LE(sink.bytes.size(), 60u + img.ext().superblock().inodeSize) << "no runs: data in the inode";
         else
-            EXPECT_EQ(ReadRuns(volume, p), sink.bytes);
+            EXPECT_EQ(RunBytes(img.parser->Links().view, p.runs), sink.bytes);
         EXPECT_EQ(p.unplacedBytes, 0u);
         EXPECT_EQ(p.claimedBytes, 0u);
         if (!p.runs.empty()) ++withRuns;

@@ -14,20 +14,11 @@
 #include "fs/MemorySink.h"
 #include "support/FatFixture.h"
 #include "support/ImageListing.h"
+#include "support/PlacementSupport.h"
 #include "support/TestImages.h"
 
 namespace tarnwell {
 namespace {
-
-std::string RunBytes(const VolumeView& view, const std::vector<ByteRun>& runs) {
-    std::string out;
-    for (const ByteRun& r : runs) {
-        std::string piece(r.length, '\0');
-        view.ReadAt(static_cast<std::int64_t>(r.offset), piece.data(), piece.size());
-        out += piece;
-    }
-    return out;
-}
 
 std::uint64_t Covered(const DataPlacement& p) {
     std::uint64_t n = 0;
@@ -86,7 +77,7 @@ TEST_P(FatPlacementImage, RunsReadBackWhatExtractDataGives) {
             continue;
         }
         const std::string got(sink.bytes.begin(), sink.bytes.end());
-        EXPECT_TRUE(got == RunBytes(links.view, p.runs)) << "row " << row;
+        EXPECT_TRUE(got == test::RunBytes(links.view, p.runs)) << "row " << row;
         ++(e.deleted ? deleted : live);
     }
     EXPECT_GE(live, GetParam().live);

@@ -6,20 +6,11 @@
 #include "device/MemoryReader.h"
 #include "fs/hfsplus/HfsPlusParser.h"
 #include "support/ImageListing.h"
+#include "support/PlacementSupport.h"
 #include "support/TestImages.h"
 
 namespace tarnwell {
 namespace {
-
-// Keeps the bytes extraction writes.
-class DataSink final : public FileSink {
-public:
-    bool Write(const void* data, std::size_t size) override {
-        bytes.append(static_cast<const char*>(data), size);
-        return true;
-    }
-    std::string bytes;
-};
 
 struct Opened {
     std::unique_ptr<MemoryReader> reader;
@@ -48,16 +39,6 @@ std::vector<std::uint8_t> Load(const std::string& name) {
     return reader.Open(path) ? reader.Bytes() : std::vector<std::uint8_t>{};
 }
 
-std::string ReadRuns(const std::vector<std::uint8_t>& volume, const DataPlacement& p) {
-    std::string out;
-    for (const ByteRun& r : p.runs) {
-        EXPECT_LE(r.offset + r.length, volume.size());
-        if (r.offset + r.length > volume.size()) break;
-        out.append(reinterpret_cast<const char*>(volume.data() + r.offset), r.length);
-    }
-    return out;
-}
-
 class HfsPlacementImages : public ::testing::TestWithParam<const char*> {};
 
 // Every live file and resource fork: its runs read in order are the bytes
@@ -79,9 +60,9 @@ TEST_P(HfsPlacementImages, RunsOfLiveFilesGiveWhatExtractionGives) {
             continue;
         }
         ASSERT_TRUE(p.known);
-        DataSink sink;
+        test::DataSink sink;
         ASSERT_EQ(o->parser->ExtractData(listed.row, sink), ExtractStatus::Ok);
-        EXPECT_EQ(ReadRuns(volume, p), sink.bytes);
+        EXPECT_EQ(test::RunBytes(o->parser->Links().view, p.runs), sink.bytes);
         EXPECT_EQ(p.unplacedBytes, 0u);
         EXPECT_EQ(p.claimedBytes, 0u);
         if (!p.runs.empty()) ++withRuns;

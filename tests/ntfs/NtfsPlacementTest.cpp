@@ -10,37 +10,13 @@
 
 #include "ntfs/NtfsFixture.h"
 #include "ntfs/NtfsTestSupport.h"
+#include "support/PlacementSupport.h"
 
 namespace tarnwell {
 namespace {
 
 using test::NtfsFixture;
 using Record = test::NtfsFixture::Record;
-
-// Keeps the bytes extraction writes, holes apart.
-class DataSink final : public FileSink {
-public:
-    bool Write(const void* data, std::size_t size) override {
-        bytes.append(static_cast<const char*>(data), size);
-        return true;
-    }
-    bool WriteHole(std::uint64_t size) override {
-        holes += size;
-        return true;
-    }
-    std::string bytes;
-    std::uint64_t holes = 0;
-};
-
-std::string ReadRuns(const MemoryReader& reader, const DataPlacement& p) {
-    std::string out;
-    for (const ByteRun& r : p.runs) {
-        EXPECT_LE(r.offset + r.length, reader.Bytes().size());
-        if (r.offset + r.length > reader.Bytes().size()) break;
-        out.append(reinterpret_cast<const char*>(reader.Bytes().data() + r.offset), r.length);
-    }
-    return out;
-}
 
 RowId At(const test::ScannedVolume& v, const std::string& path) {
     auto it = v.paths.find(path);
@@ -57,7 +33,6 @@ class NtfsPlacementImages : public ::testing::TestWithParam<const char*> {};
 TEST_P(NtfsPlacementImages, RunsOfLiveFilesGiveWhatExtractionGives) {
     auto reader = test::LoadImage(GetParam());
     if (!reader) GTEST_SKIP() << "image not committed";
-    const MemoryReader& memory = *reader;
     auto v = test::ScanReader(std::move(reader), RecoveryMode::Standard);
     ASSERT_TRUE(v->scanned);
     std::uint64_t withRuns = 0;
@@ -70,12 +45,12 @@ TEST_P(NtfsPlacementImages, RunsOfLiveFilesGiveWhatExtractionGives) {
             EXPECT_TRUE(Compressed(e)) << "only compressed data has no placement";
             continue;
         }
-        DataSink sink;
+        test::DataSink sink;
         ASSERT_EQ(v->parser->ExtractData(row, sink), ExtractStatus::Ok);
         if (p.runs.empty() && sink.holes == 0)
             EXPECT_LT(sink.bytes.size(), v->parser->RecordSize()) << "no runs: resident data";
         else
-            EXPECT_EQ(ReadRuns(memory, p), sink.bytes);
+            EXPECT_EQ(test::RunBytes(v->parser->Links().view, p.runs), sink.bytes);
         EXPECT_EQ(p.unplacedBytes, 0u);
         EXPECT_EQ(p.claimedBytes, 0u);
         if (!p.runs.empty()) ++withRuns;
