@@ -201,7 +201,11 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--formatted", o->formatted,
                   "The volume was formatted since the lost files were written: name carved files after the "
                   "entries of the earlier file system too");
-    cmd->callback([o, &exitCode] { exitCode = RunCarve(*o); });
+    cmd->callback([o, &exitCode] {
+        // Carving needs no file system: a swap or an unknown partition is carved too.
+        o->volume.anyKind = true;
+        exitCode = RunCarve(*o);
+    });
 }
 
 }  // namespace tarnwell::cli

@@ -138,7 +138,7 @@ VolumeChoice ChooseVolume(SectorReader& reader, const VolumeOptions& o) {
         }
         VolumeEntry v = rows[o.volumeIndex - 1];
         if (o.fsKind != "auto") v.fileSystem = ForcedName(o.fsKind, v.fileSystem);
-        if (FileSystemByName(v.fileSystem).type == FsType::Unknown) {
+        if (FileSystemByName(v.fileSystem).type == FsType::Unknown && !o.anyKind) {
             choice.error = "can not parse unknown volume";
             return choice;
         }

@@ -24,6 +24,7 @@ struct VolumeOptions {
     std::optional<std::int64_t> sizeMiB;
     std::string fsKind = "auto";         // auto or a KIND name of FileSystemOptions()
     bool gpt = false;                    // force the GPT walk when listing rows for --volume
+    bool anyKind = false;                // a table row of a kind no parser reads is chosen too (carving)
 };
 
 void AddVolumeOptions(CLI::App* command, VolumeOptions& options);

@@ -39,6 +39,19 @@ TEST(CarveCommand, CarvesTheCardsPhotosIntoCategoryFolders) {
     EXPECT_NE(r.err.find("8 files found, 8 written, 0 not written, 0 sectors unreadable"), std::string::npos) << r.err;
 }
 
+// Carving needs no file system: a table's swap and unknown partitions are
+// carved too, without names.
+TEST(CarveCommand, CarvesAPartitionOfAKindNoParserReads) {
+    std::string disk = test::ImagePath("mbr-unknown");
+    if (disk.empty()) GTEST_SKIP();
+    test::UnchangedGuard unchanged(disk);
+    for (const char* row : {"1", "2"}) {
+        auto r = test::RunCli({"carve", disk, "--volume", row});
+        EXPECT_EQ(r.exitCode, 0) << row << ": " << r.err;
+        EXPECT_NE(r.err.find("0 files found, 0 sectors unreadable"), std::string::npos) << row << ": " << r.err;
+    }
+}
+
 // A carved file the output disk cannot hold is removed, and its line says so.
 TEST(CarveCommand, APhotoTheOutputDiskCannotHoldIsFailedNotCut) {
     std::string card = test::ImagePath("sample-card");
