@@ -198,8 +198,8 @@ image_fat32_overwritten() {
     gone=("${gone[@]/%/.JPG}")
     mdel -i "$img" "${gone[@]/#/::}"
     local fsinfo=$(($(get_le "$img" 48 2) * 512)) photo at bytes i=0
-    for spec in 03:0:1000 05:3:1500 09:-2:900 12:1:2000; do
-        IFS=: read -r photo at bytes <<<"$spec"
+    for plan in 03:0:1000 05:3:1500 09:-2:900 12:1:2000; do
+        IFS=: read -r photo at bytes <<<"$plan"
         i=$((i + 1))
         local clusters first count
         clusters=$(python3 -c 'import json, sys
