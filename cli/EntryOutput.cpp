@@ -56,6 +56,16 @@ std::string BodyfileMode(const EntryInfo& e) {
 }  // namespace
 
 std::string VisibleText(const std::string& text, TextKind kind) {
+    // Nearly every name is plain printable ASCII: nothing to escape or check.
+    bool plain = true;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return text;
     std::string clean = SanitizeUtf8(text);
     std::string out;
     out.reserve(clean.size());
@@ -110,11 +120,24 @@ std::string EntryTextLine(const EntryInfo& e, const std::string& path, const Fil
     if (e.deleted) marks += "  (deleted)";
     if (e.orphan) marks += "  (orphan)";
     if (!e.note.empty()) marks += "  (" + VisibleText(e.note) + ")";
-    char head[64];
-    std::snprintf(head, sizeof head, "%c%c %12s  %-19s  ", e.folder ? 'd' : '-', e.deleted ? '*' : ' ', size.c_str(),
-                  ShortTime(e.modified).c_str());
     if (verdict != nullptr && verdict->kind != Verdict::None) marks += "  " + VerdictText(*verdict);
-    return head + VisibleText(path) + (e.folder ? "/" : "") + marks;
+    // "%c%c %12s  %-19s  ", put together by hand: a listing prints one per row.
+    std::string time = ShortTime(e.modified);
+    std::string line;
+    line.reserve(40 + path.size() + marks.size());
+    line += e.folder ? 'd' : '-';
+    line += e.deleted ? '*' : ' ';
+    line += ' ';
+    if (size.size() < 12) line.append(12 - size.size(), ' ');
+    line += size;
+    line += "  ";
+    line += time;
+    if (time.size() < 19) line.append(19 - time.size(), ' ');
+    line += "  ";
+    line += VisibleText(path);
+    if (e.folder) line += '/';
+    line += marks;
+    return line;
 }
 
 std::string EntryJsonLine(const EntryInfo& e, const std::string& path, const FileVerdict* verdict) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
@@ -35,6 +36,13 @@ int RunList(const ListOptions& o) {
     }
     // A large tree on a slow terminal takes its time too: a stop ends the listing.
     InterruptGuard guard(s.control);
+    // A listing of a large volume is many short lines: into a pipe or a file
+    // they go out in large writes.
+    if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+    const auto put = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    };
     bool cut = false;
     WalkTree(p, p.Root(), [&](const EntryInfo& e, const std::string& path) {
         if (cut || s.control.StopRequested()) {
@@ -43,13 +51,13 @@ int RunList(const ListOptions& o) {
         }
         (e.folder ? folders : files)++;
         if (e.deleted) ++deleted;
-        const FileVerdict* verdict = o.scan.judgeDeleted ? &s.job->Verdicts().Of(e.id) : nullptr;
+        const FileVerdict* verdict = o.scan.judgeDeleted && e.deleted ? &s.job->Verdicts().Of(e.id) : nullptr;
         if (o.bodyfile)
-            std::printf("%s\n", EntryBodyfileLine(e, path).c_str());
+            put(EntryBodyfileLine(e, path));
         else if (o.json)
-            std::printf("%s\n", EntryJsonLine(e, path, verdict).c_str());
+            put(EntryJsonLine(e, path, verdict));
         else
-            std::printf("%s\n", EntryTextLine(e, path, verdict).c_str());
+            put(EntryTextLine(e, path, verdict));
         return true;
     });
     if (!o.json && !o.bodyfile) {

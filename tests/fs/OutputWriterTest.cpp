@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -439,6 +441,24 @@ TEST(FileTime, IsoTexts) {
     EXPECT_EQ(IsoText(FileTime::Utc(0, 500000000)), "1970-01-01T00:00:00.5Z");
     EXPECT_EQ(IsoText(FileTime::Utc(CivilToSeconds(1601, 1, 1, 0, 0, 0))), "1601-01-01T00:00:00Z");
     EXPECT_EQ(IsoText(FileTime{}), "");
+    EXPECT_EQ(IsoText(FileTime::Utc(0, 123456789)), "1970-01-01T00:00:00.123456789Z");
+}
+
+// The digits are put by hand: every day of four centuries either side of
+// 1970 (leap days, 1900 and 2100 without one, 2000 with one), at a time of
+// day that moves, must read as the C library's calendar reads it.
+TEST(FileTime, IsoTextAgreesWithTheCalendarOfTheCLibrary) {
+    for (std::int64_t day = -146097; day <= 146097 + 3000; day += 1) {
+        std::int64_t seconds = day * 86400 + (day * 7919) % 86400;
+        time_t wall = static_cast<time_t>(seconds);
+        std::tm p{};
+        ASSERT_NE(gmtime_r(&wall, &p), nullptr);
+        char want[40];
+        std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
+                      p.tm_hour, p.tm_min, p.tm_sec);
+        ASSERT_EQ(IsoText(FileTime::Local(seconds)), want) << "at second " << seconds;
+    }
+    EXPECT_EQ(IsoText(FileTime::Utc(CivilToSeconds(10000, 1, 1, 0, 0, 0))), "10000-01-01T00:00:00Z");
 }
 
 }  // namespace
