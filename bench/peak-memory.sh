@@ -6,8 +6,8 @@
 # number of rows, not what the volume claims to hold. A listing's line gives
 # its peak over the rows it listed (the program's fixed share included: on
 # these small images that share is most of it, so it is shown from 1,000 rows
-# on; bench/run.sh measures the
-# share of an entry on volumes of 100,000 and more).
+# on; bench/run.sh measures the share of an entry on volumes of 100,000 and
+# more).
 #
 #   bench/peak-memory.sh [TARNWELL] [N_IMAGES=6]
 set -euo pipefail
