@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <future>
 
 #include "advanced/TableFinder.h"
 #include "core/DisplayText.h"
@@ -17,7 +18,8 @@ namespace tarnwell {
 using namespace ntfsfmt;
 
 namespace {
-constexpr std::size_t kMftChunk = 4u << 20;
+// Small enough that a chunk read ahead is still in the processor's cache when it is parsed.
+constexpr std::size_t kMftChunk = 1u << 20;
 constexpr const char* kOrphanName = "ORPHAN_ENTRY";
 // Rows are numbered in 32 bits; no volume holds this many records.
 constexpr std::uint64_t kMaxRows = NtfsEntry::kNoLink - 16;
@@ -297,10 +299,21 @@ void NtfsParser::ReadMftRecords() {
     names.reserve(recordCount * 16);
     links_.progress->SetRange(0, static_cast<std::int64_t>(recordCount));
 
-    std::size_t perChunk = std::max<std::size_t>(1, kMftChunk / recordSize);
-    std::vector<std::uint8_t> chunk(perChunk * recordSize);
+    const std::size_t perChunk = std::max<std::size_t>(1, kMftChunk / recordSize);
+    std::vector<std::uint8_t> chunk(perChunk * recordSize), ahead(perChunk * recordSize);
+    auto read = [this, perChunk](std::uint64_t first, std::uint8_t* into) {
+        const std::uint64_t count = std::min<std::uint64_t>(perChunk, recordCount - first);
+        ReadRange(mftRuns, first * recordSize, count * recordSize, into);
+    };
+    // The next chunk is read while this one is parsed (the reader's ReadAt
+    // may be called from several threads).
+    std::future<void> next;
+    if (recordCount > 0) next = std::async(std::launch::async, read, 0, ahead.data());
     const ClusterRun* announced = nullptr;
     for (std::uint64_t first = 0; first < recordCount; first += perChunk) {
+        next.get();
+        chunk.swap(ahead);
+        if (first + perChunk < recordCount) next = std::async(std::launch::async, read, first + perChunk, ahead.data());
         if (!Checkpoint()) break;
         std::uint64_t count = std::min<std::uint64_t>(perChunk, recordCount - first);
         std::uint64_t streamOffset = first * recordSize;
@@ -309,7 +322,6 @@ void NtfsParser::ReadMftRecords() {
             Status(Event(Step::NtfsRunCluster, static_cast<std::int64_t>(run->lcn)));
             announced = run;
         }
-        ReadRange(mftRuns, streamOffset, count * recordSize, chunk.data());
         for (std::uint64_t j = 0; j < count; ++j) {
             RowId row = first + j;
             if (row % 4096 == 0) Status(Event(Step::NtfsRecord, static_cast<std::int64_t>(row)));
@@ -734,7 +746,10 @@ EntryInfo NtfsParser::Info(RowId row) const {
     if (row >= entries.size()) return info;
     const NtfsEntry& e = entries[row];
     info.id = row;
-    info.name = row == rootIndex ? links_.rootFolderName : std::string(Name(row));
+    if (row == rootIndex)
+        info.name = links_.rootFolderName;
+    else
+        info.name.assign(Name(row));
     info.folder = e.folder;
     info.deleted = !e.inUse;
     info.orphan = e.orphan != 0;
