@@ -150,7 +150,7 @@ void NtfsParser::LayOutDeepRows() {
     // More rows than records could lie on the volume, or many more than were
     // found, would only be empty: such numbers keep rows after the others.
     const std::uint64_t denseLimit = std::min<std::uint64_t>(ScanLimit() / recordSize + 1, 4 * found + 4096);
-    std::vector<RowId> dense;  // by record number
+    std::vector<RowId> dense;  // by record number, the row found for it
     std::vector<RowId> others;
     std::vector<RowId> picks;
     for (std::size_t i = 0; i < rowsByNumber.size();) {
@@ -180,30 +180,58 @@ void NtfsParser::LayOutDeepRows() {
     }
     std::sort(others.begin(), others.end());  // in the order the volume holds them
 
-    std::vector<RowId> newRow(found, kNoRow);
-    std::vector<NtfsEntry> table(dense.size() + others.size());
-    std::vector<std::uint64_t> offsets(table.size(), 0);
-    auto place = [&](RowId from, RowId to) {
-        table[to] = entries[from];
-        offsets[to] = recordOffsets[from];
-        newRow[from] = to;
-    };
-    for (RowId n = 0; n < dense.size(); ++n) {
-        if (dense[n] != kNoRow)
-            place(dense[n], n);
-        else
-            table[n].recordNumber = n;
+    // Where each row found goes. The rows move within the table, a cycle of
+    // places at a time, so that a second table of them is never needed.
+    constexpr std::uint32_t kDropped = NtfsEntry::kNoLink;
+    const std::size_t denseRows = dense.size();
+    const std::size_t total = denseRows + others.size();
+    std::vector<std::uint32_t> newRow(found, kDropped);
+    std::vector<bool> filled(total, false);
+    for (RowId n = 0; n < denseRows; ++n) {
+        if (dense[n] == kNoRow) continue;
+        newRow[dense[n]] = static_cast<std::uint32_t>(n);
+        filled[n] = true;
     }
-    for (std::size_t k = 0; k < others.size(); ++k) place(others[k], dense.size() + k);
-    entries.swap(table);
-    recordOffsets.swap(offsets);
-    table = {};
-    offsets = {};
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        newRow[others[k]] = static_cast<std::uint32_t>(denseRows + k);
+        filled[denseRows + k] = true;
+    }
+    dense = {};
+    others = {};
+    if (total > found) {
+        entries.resize(total);
+        recordOffsets.resize(total, 0);
+    }
+    std::vector<bool> taken(found, false);  // the row that was found here has been picked up
+    for (RowId i = 0; i < found; ++i) {
+        if (taken[i] || newRow[i] == kDropped) continue;
+        NtfsEntry carried = entries[i];
+        std::uint64_t carriedAt = recordOffsets[i];
+        taken[i] = true;
+        RowId to = newRow[i];
+        // The place holds a row still to move: that one is carried on.
+        while (to < found && !taken[to] && newRow[to] != kDropped) {
+            std::swap(carried, entries[to]);
+            std::swap(carriedAt, recordOffsets[to]);
+            taken[to] = true;
+            to = newRow[to];
+        }
+        entries[to] = carried;
+        recordOffsets[to] = carriedAt;
+    }
+    for (RowId r = 0; r < total; ++r) {
+        if (filled[r]) continue;
+        entries[r] = NtfsEntry{};  // a record number nothing was found for
+        entries[r].recordNumber = r;
+        recordOffsets[r] = 0;
+    }
+    entries.resize(total);
+    recordOffsets.resize(total);
 
     auto remap = [&](auto& list) {
         std::size_t kept = 0;
         for (auto& item : list) {
-            if (item.row >= found || newRow[item.row] == kNoRow) continue;
+            if (item.row >= found || newRow[item.row] == kDropped) continue;
             item.row = newRow[item.row];
             list[kept++] = item;
         }
