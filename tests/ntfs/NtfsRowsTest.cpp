@@ -110,6 +110,28 @@ TEST(NtfsRows, ARecycledNameLongerThanARowHoldsIsCutAtACharacter) {
     EXPECT_EQ(v->parser->Info(18).name, expected);
 }
 
+// The Deep mode puts each record found at the row of its number. Records that
+// lie in the MFT's slots shuffled (each in another number's slot) make the
+// rows move in long cycles; each row keeps its own record's name and data.
+TEST(NtfsRows, DeepRowsShuffledOnTheDiskEachGetTheirNumbersRowAndData) {
+    NtfsFixture f;
+    constexpr std::uint32_t kFirst = 16, kCount = 32;
+    for (std::uint32_t n = kFirst; n < kFirst + kCount; ++n) {
+        const std::uint32_t slot = kFirst + ((n - kFirst) * 7 + 3) % kCount;
+        f.PutAt(NtfsFixture::kMftLcn * NtfsFixture::kCluster + slot * NtfsFixture::kRecord,
+                Record(n, 1, 0x1).StandardInformation().FileName(5, 5, "f" + std::to_string(n) + ".txt").ResidentData(
+                    "data of " + std::to_string(n)));
+    }
+    auto v = Scan(f, RecoveryMode::Deep);
+    test::TempDir out;
+    for (std::uint32_t n = kFirst; n < kFirst + kCount; ++n) {
+        const std::string name = "f" + std::to_string(n) + ".txt";
+        ASSERT_EQ(At(*v, name), n) << name;
+        EXPECT_EQ(v->parser->Info(n).inode, std::to_string(n) + "-128-0");
+        EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, n, out)), "data of " + std::to_string(n)) << name;
+    }
+}
+
 // Everything a summary says, for comparing two.
 std::string Described(const ntfsfmt::RecordSummary& s) {
     std::ostringstream o;
