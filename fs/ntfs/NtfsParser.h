@@ -122,7 +122,7 @@ private:
     bool ParentOf(RowId row, RowId& parent) const;
     // The stream a stream row reads, in namedStreams; none for other rows.
     std::optional<std::size_t> StreamOf(RowId row) const;
-    // The record's name and stream name, when the row is a stream's.
+    // The name of the stream a stream row reads; empty for other rows.
     std::string StreamNameOf(RowId row) const;
     void ReadRecycleBinNames();
     // Deep mode.
