@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make-ntfs-image.sh IMAGE FILES [PER_FOLDER=1000] : an NTFS volume holding
-# FILES small files in folders of PER_FOLDER, made by mkntfs and written
+# make-ntfs-image.sh IMAGE FILES [PER_FOLDER] : an NTFS volume holding FILES small
+# files in folders of PER_FOLDER (1,000 by default), made by mkntfs and written
 # through an ntfs-3g mount.
 set -euo pipefail
 img=$1 files=$2 per=${3:-1000}

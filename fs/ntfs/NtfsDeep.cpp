@@ -13,6 +13,8 @@ namespace tarnwell {
 using namespace ntfsfmt;
 
 namespace {
+// Rows are numbered in 32 bits: a search that finds more records than that stops.
+constexpr std::uint64_t kMaxDeepRows = NtfsEntry::kNoLink - 16;
 // Progress moves in units of 10 MiB; reads are smaller, so that the buffer
 // stays in the processor's cache while its slots are tested.
 constexpr std::size_t kProgressUnit = 10u << 20;
@@ -73,9 +75,9 @@ void NtfsParser::DeepScanRecords() {
     std::uint64_t found = 0;
     ScanVolumeForRecords(
         [&](std::uint64_t offset, std::uint8_t* bytes) {
+            if (entries.size() >= kMaxDeepRows) return false;
             RowId row = entries.size();
             entries.emplace_back();
-            entries[row].recordOffset = offset;
             ParseRecord(bytes, row);
             NtfsEntry& e = entries[row];
             // Nothing to show and nothing another record needs (a base record whose
@@ -85,7 +87,8 @@ void NtfsParser::DeepScanRecords() {
                 entries.pop_back();
                 return true;
             }
-            rowsByNumber.emplace_back(e.recordNumber, row);
+            recordOffsets.push_back(offset);
+            rowsByNumber.emplace_back(std::uint64_t{e.recordNumber}, row);
             if (++found % 1024 == 1) {
                 Status(Event(Step::NtfsDeepRecord, static_cast<std::int64_t>(entries.size())));
             }
@@ -113,8 +116,9 @@ void NtfsParser::LayOutDeepRows() {
         auto [from, to] = RowsNumbered(0);
         for (auto it = from; it != to && mft.empty(); ++it) {
             const NtfsEntry& e = entries[it->second];
+            const std::uint64_t at = recordOffsets[it->second];
             if (e.extension || Name(it->second) != "$MFT") continue;
-            if (ReadMftRunList(e.recordOffset) && mftOffset == e.recordOffset) mft = mftRuns;
+            if (ReadMftRunList(at) && mftOffset == at) mft = mftRuns;
         }
         mftRuns = savedRuns;
         mftBytes = savedBytes;
@@ -123,12 +127,12 @@ void NtfsParser::LayOutDeepRows() {
     }
     auto inMft = [&](RowId row) {
         const NtfsEntry& e = entries[row];
-        if (mft.empty() || e.recordNumber == ~0ULL) return false;
+        if (mft.empty() || e.recordNumber == NtfsEntry::kNoNumber) return false;
         const std::uint64_t byte = e.recordNumber * recordSize;
         const ClusterRun* r = mft.Find(byte / clusterSize);
         if (r == nullptr || r->sparse) return false;
         return (static_cast<std::uint64_t>(r->lcn) + (byte / clusterSize - r->vcn)) * clusterSize + byte % clusterSize ==
-               e.recordOffset;
+               recordOffsets[row];
     };
     auto better = [&](RowId a, RowId b) {  // a is the copy to keep rather than b
         if (inMft(a) != inMft(b)) return inMft(a);
@@ -146,14 +150,14 @@ void NtfsParser::LayOutDeepRows() {
     // More rows than records could lie on the volume, or many more than were
     // found, would only be empty: such numbers keep rows after the others.
     const std::uint64_t denseLimit = std::min<std::uint64_t>(ScanLimit() / recordSize + 1, 4 * found + 4096);
-    std::vector<RowId> dense;  // by record number
+    std::vector<RowId> dense;  // by record number, the row found for it
     std::vector<RowId> others;
     std::vector<RowId> picks;
     for (std::size_t i = 0; i < rowsByNumber.size();) {
         const std::uint64_t n = rowsByNumber[i].first;
         std::size_t end = i;
         while (end < rowsByNumber.size() && rowsByNumber[end].first == n) ++end;
-        if (n == ~0ULL || n >= denseLimit) {
+        if (n == NtfsEntry::kNoNumber || n >= denseLimit) {
             for (; i < end; ++i) others.push_back(rowsByNumber[i].second);
             continue;
         }
@@ -176,26 +180,58 @@ void NtfsParser::LayOutDeepRows() {
     }
     std::sort(others.begin(), others.end());  // in the order the volume holds them
 
-    std::vector<RowId> newRow(found, kNoRow);
-    std::vector<NtfsEntry> table(dense.size() + others.size());
-    auto place = [&](RowId from, RowId to) {
-        table[to] = entries[from];
-        newRow[from] = to;
-    };
-    for (RowId n = 0; n < dense.size(); ++n) {
-        if (dense[n] != kNoRow)
-            place(dense[n], n);
-        else
-            table[n].recordNumber = n;
+    // Where each row found goes. The rows move within the table, a cycle of
+    // places at a time, so that a second table of them is never needed.
+    constexpr std::uint32_t kDropped = NtfsEntry::kNoLink;
+    const std::size_t denseRows = dense.size();
+    const std::size_t total = denseRows + others.size();
+    std::vector<std::uint32_t> newRow(found, kDropped);
+    std::vector<bool> filled(total, false);
+    for (RowId n = 0; n < denseRows; ++n) {
+        if (dense[n] == kNoRow) continue;
+        newRow[dense[n]] = static_cast<std::uint32_t>(n);
+        filled[n] = true;
     }
-    for (std::size_t k = 0; k < others.size(); ++k) place(others[k], dense.size() + k);
-    for (RowId r = 0; r < table.size(); ++r) table[r].selfIndex = r;
-    entries.swap(table);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        newRow[others[k]] = static_cast<std::uint32_t>(denseRows + k);
+        filled[denseRows + k] = true;
+    }
+    dense = {};
+    others = {};
+    if (total > found) {
+        entries.resize(total);
+        recordOffsets.resize(total, 0);
+    }
+    std::vector<bool> taken(found, false);  // the row that was found here has been picked up
+    for (RowId i = 0; i < found; ++i) {
+        if (taken[i] || newRow[i] == kDropped) continue;
+        NtfsEntry carried = entries[i];
+        std::uint64_t carriedAt = recordOffsets[i];
+        taken[i] = true;
+        RowId to = newRow[i];
+        // The place holds a row still to move: that one is carried on.
+        while (to < found && !taken[to] && newRow[to] != kDropped) {
+            std::swap(carried, entries[to]);
+            std::swap(carriedAt, recordOffsets[to]);
+            taken[to] = true;
+            to = newRow[to];
+        }
+        entries[to] = carried;
+        recordOffsets[to] = carriedAt;
+    }
+    for (RowId r = 0; r < total; ++r) {
+        if (filled[r]) continue;
+        entries[r] = NtfsEntry{};  // a record number nothing was found for
+        entries[r].recordNumber = r;
+        recordOffsets[r] = 0;
+    }
+    entries.resize(total);
+    recordOffsets.resize(total);
 
     auto remap = [&](auto& list) {
         std::size_t kept = 0;
         for (auto& item : list) {
-            if (item.row >= found || newRow[item.row] == kNoRow) continue;
+            if (item.row >= found || newRow[item.row] == kDropped) continue;
             item.row = newRow[item.row];
             list[kept++] = item;
         }
@@ -206,7 +242,8 @@ void NtfsParser::LayOutDeepRows() {
     remap(namedStreams);
     rowsByNumber.clear();
     for (RowId r = 0; r < entries.size(); ++r)
-        if (entries[r].signature != 0 && entries[r].recordNumber != ~0ULL) rowsByNumber.emplace_back(entries[r].recordNumber, r);
+        if (entries[r].isRecord && entries[r].recordNumber != NtfsEntry::kNoNumber)
+            rowsByNumber.emplace_back(std::uint64_t{entries[r].recordNumber}, r);
     std::sort(rowsByNumber.begin(), rowsByNumber.end());
 }
 
@@ -221,17 +258,9 @@ std::pair<const std::pair<std::uint64_t, RowId>*, const std::pair<std::uint64_t,
 bool NtfsParser::MftCandidateAt(std::uint64_t mftAt, std::uint64_t size, MftCandidate& c) {
     std::vector<std::uint8_t> mft(size);
     links_.view.ReadAt(static_cast<std::int64_t>(mftAt), mft.data(), mft.size());
-    std::vector<std::uint8_t> raw = mft;
     RecordSummary s = SummarizeRecord(mft.data(), mft.size());
-    if (!s.hasName || s.name != "$MFT") return false;
-    c.entry.signature = ByteView(raw).Le32(0);
+    if (!s.hasName || s.Name() != "$MFT") return false;
     c.entry.recordOffset = mftAt;
-    c.entry.recordFlags = s.flags;
-    c.entry.sequence = s.sequence;
-    c.entry.hasName = true;
-    c.entry.created = s.created;
-    c.entry.modified = s.modified;
-    c.entry.accessed = s.accessed;
     for (const Attribute& a : Attributes(mft)) {
         if (a.type != kData || !a.nonResident || a.nameLength != 0 || a.StartVcn() != 0) continue;
         std::vector<ClusterRun> runs;
@@ -255,7 +284,7 @@ std::uint64_t NtfsParser::FindMftCandidates(std::uint64_t maximum) {
         [&](std::uint64_t offset, std::uint8_t* bytes) {
             std::vector<std::uint8_t> copy(bytes, bytes + recordSize);
             RecordSummary boot = SummarizeRecord(copy.data(), copy.size());
-            if (!boot.hasName || boot.name != "$Boot" || (boot.hasRecordNumber && boot.recordNumber != 7))
+            if (!boot.hasName || boot.Name() != "$Boot" || (boot.hasRecordNumber && boot.recordNumber != 7))
                 return true;
             std::uint64_t size = UsableRecordSize(ByteView(copy).Le32(28)) ? ByteView(copy).Le32(28) : recordSize;
             if (offset < 7 * size) return true;

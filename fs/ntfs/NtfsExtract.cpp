@@ -90,7 +90,8 @@ bool NtfsParser::ReadRow(RowId row, std::vector<std::uint8_t>& record) const {
     record.assign(recordSize, 0);
     if (MftRowsAreRecordNumbers() && row < recordCount && mftFound)
         return ReadRange(mftRuns, row * static_cast<std::uint64_t>(recordSize), recordSize, record.data());
-    return links_.view.ReadAt(static_cast<std::int64_t>(entries[row].recordOffset), record.data(), recordSize);
+    if (row >= recordOffsets.size()) return false;
+    return links_.view.ReadAt(static_cast<std::int64_t>(recordOffsets[row]), record.data(), recordSize);
 }
 
 std::vector<std::vector<std::uint8_t>> NtfsParser::RecordsNumbered(std::uint64_t n) const {
@@ -287,19 +288,15 @@ ExtractStatus NtfsParser::WriteCompressed(const DataStream& s, FileSink& sink) c
 
 ExtractStatus NtfsParser::ExtractData(RowId row, FileSink& sink) {
     lastProblem_.clear();
-    if (row >= entries.size() || row == orphanIndex || entries[row].signature != 0x454C4946) return ExtractStatus::Failed;
+    if (row >= entries.size() || row == orphanIndex || !entries[row].isRecord) return ExtractStatus::Failed;
     const NtfsEntry& e = entries[row];
-    if (e.kind == 'D') {
+    if (e.folder) {
         links_.prompter->Inform(Event(Step::IsDirectory).Name(std::string(Name(row))));
         return ExtractStatus::Failed;
     }
     // A further name or a named stream reads its record's.
-    const RowId record = e.baseRow >= 0 ? static_cast<RowId>(e.baseRow) : row;
-    std::string streamName;
-    if (e.streamIndex >= 0 && static_cast<std::size_t>(e.streamIndex) < namedStreams.size()) {
-        const NamedStream& n = namedStreams[static_cast<std::size_t>(e.streamIndex)];
-        streamName = StoredName(n.nameOffset, n.nameLength);
-    }
+    const RowId record = e.HasBase() ? e.baseRow : row;
+    const std::string streamName = StreamNameOf(row);
     try {
         DataStream stream;
         std::string problem;
@@ -364,18 +361,14 @@ bool NtfsParser::ClusterInUse(std::uint64_t lcn) const {
 // and everything after it, has no place left.
 DataPlacement NtfsParser::PlacementOf(RowId row) const {
     DataPlacement p;
-    if (row >= entries.size() || row == orphanIndex || entries[row].signature != 0x454C4946) return p;
+    if (row >= entries.size() || row == orphanIndex || !entries[row].isRecord) return p;
     const NtfsEntry& e = entries[row];
-    if (e.kind == 'D') {
+    if (e.folder) {
         p.known = true;
         return p;
     }
-    const RowId base = e.baseRow >= 0 ? static_cast<RowId>(e.baseRow) : row;
-    std::string streamName;
-    if (e.streamIndex >= 0 && static_cast<std::size_t>(e.streamIndex) < namedStreams.size()) {
-        const NamedStream& n = namedStreams[static_cast<std::size_t>(e.streamIndex)];
-        streamName = StoredName(n.nameOffset, n.nameLength);
-    }
+    const RowId base = e.HasBase() ? e.baseRow : row;
+    const std::string streamName = StreamNameOf(row);
     DataStream s;
     std::string problem;
     try {
@@ -417,7 +410,7 @@ DataPlacement NtfsParser::PlacementOf(RowId row) const {
         pos = end;
     }
     if (pos < size) p.unplacedBytes += size - pos;
-    if ((e.recordFlags & 1) != 0) return p;  // live: its clusters are its own
+    if (e.inUse) return p;  // live: its clusters are its own
     if (!bitmapLoaded_) LoadVolumeBitmap();
     if (!bitmapKnown_) {
         p.known = false;  // nothing to judge the clusters against

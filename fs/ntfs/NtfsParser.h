@@ -22,45 +22,51 @@ namespace tarnwell {
 // a slot that could not be read or, in the Deep mode, was not found); then come
 // the further names of hard-linked files, the orphan node, when the volume has
 // none a stand-in root, and the named streams, one row for each name of their
-// file. Links are row indexes; a negative link means none.
+// file. A volume may hold millions of records, so a row is kept small: links
+// are 32-bit row numbers, the name lies in the parser's name store, and what
+// only some rows need (a Deep row's place on the volume, a stream's name) is
+// kept beside the table.
 struct NtfsEntry {
-    std::uint32_t signature = 0;  // the record's first four bytes; "FILE" for records and the orphan node
-    std::uint64_t recordOffset = 0;
-    std::uint32_t nameOffset = 0;  // the name (UTF-8) in the parser's name store
-    std::uint32_t nameLength = 0;
-    std::int64_t parentIndex = -1;  // the parent's record number
-    std::uint64_t allocatedSize = 0;
-    std::uint16_t recordFlags = 0;  // bit 0 clear: deleted
-    char kind = 0;                  // 'D' for a folder
-    std::uint64_t selfIndex = 0;
-    std::uint8_t orphan = 0;  // listed under the orphan node
-    std::int64_t firstChild = -1;
-    std::int64_t nextSibling = -1;
+    static constexpr std::uint64_t kNoNumber = (1ULL << 48) - 1;  // no record number, no parent
+    static constexpr std::uint32_t kNoLink = 0xFFFFFFFF;           // no row
 
-    std::int64_t lastChild = -1;
-    std::uint64_t recordNumber = 0;
-    std::uint16_t sequence = 0;
-    std::uint16_t parentSequence = 0;
-    std::uint64_t dataSize = 0;  // the unnamed $DATA's length, resident or not
     std::uint64_t created = 0, modified = 0, accessed = 0;  // FILETIMEs
     std::uint64_t changed = 0;                              // the record's change time
-    std::uint32_t fileAttributes = 0;
-    std::uint16_t inodeType = 0;  // the attribute fls numbers the row by: 128 $DATA, 144 $I30; 0 none
+    std::uint64_t dataSize = 0;  // the unnamed $DATA's length, resident or not
+    std::uint64_t recordNumber : 48 = kNoNumber;
+    std::uint64_t sequence : 16 = 0;
+    std::uint64_t parentIndex : 48 = kNoNumber;  // the parent's record number, from the $FILE_NAME
+    std::uint64_t parentSequence : 16 = 0;
+    std::uint32_t nameOffset = 0;  // the name (UTF-8) in the parser's name store
+    std::uint32_t firstChild = kNoLink;
+    std::uint32_t nextSibling = kNoLink;
+    std::uint32_t baseRow = kNoLink;  // a further name or a stream: the record's row
+    std::uint16_t nameLength = 0;
     std::uint16_t inodeId = 0;
-    std::int64_t baseRow = -1;      // a further name or a stream: the record's row
-    std::int32_t streamIndex = -1;  // a stream: its entry in the parser's stream list
-    std::uint8_t nameSpace = 0;
-    bool hasName = false;
-    bool hasStandardInformation = false;
-    bool torn = false;       // a sector of the record did not match its update sequence
-    bool extension = false;  // holds attributes of another record; never listed
-    bool hasAttributeList = false;
-    bool listed = false;     // linked into the tree
+    std::uint32_t isRecord : 1 = 0;  // opens with "FILE"
+    std::uint32_t inUse : 1 = 0;     // clear: deleted
+    std::uint32_t folder : 1 = 0;
+    std::uint32_t orphan : 1 = 0;  // listed under the orphan node
+    std::uint32_t hasName : 1 = 0;
+    std::uint32_t hasStandardInformation : 1 = 0;
+    std::uint32_t torn : 1 = 0;       // a sector of the record did not match its update sequence
+    std::uint32_t extension : 1 = 0;  // holds attributes of another record; never listed
+    std::uint32_t hasAttributeList : 1 = 0;
+    std::uint32_t listed : 1 = 0;  // linked into the tree
+    std::uint32_t nameSpace : 2 = 0;
+    std::uint32_t inodeType : 2 = 0;    // the attribute fls numbers the row by (InodeType)
+    std::uint32_t attributes : 6 = 0;  // the file attributes the detail list shows (AttributeBits)
+
+    bool HasParent() const { return parentIndex != kNoNumber; }
+    bool HasBase() const { return baseRow != kNoLink; }
 };
 
 // An MFT location found by the candidate search: the record of $MFT itself.
 struct MftCandidate {
-    NtfsEntry entry;
+    struct Record {
+        std::uint64_t recordOffset = 0;
+        std::uint64_t dataSize = 0;  // the MFT's length, as the record says
+    } entry;
     std::uint64_t clusterSize = 0;  // the cluster size its run list implies (0: unknown)
 };
 
@@ -111,10 +117,13 @@ private:
     void ApplyExtensionRecords();
     void AddLinkRows();
     void BuildTree();
-    void AddStreamRows(const std::vector<RowId>& placeUnder);
+    void AddStreamRows(const std::vector<std::uint32_t>& placeUnder);
     void AddNamelessOrphans();
-    void LinkUnder(RowId parent, RowId child);
     bool ParentOf(RowId row, RowId& parent) const;
+    // The stream a stream row reads, in namedStreams; none for other rows.
+    std::optional<std::size_t> StreamOf(RowId row) const;
+    // The name of the stream a stream row reads; empty for other rows.
+    std::string StreamNameOf(RowId row) const;
     void ReadRecycleBinNames();
     // Deep mode.
     void DeepScanRecords();
@@ -148,6 +157,7 @@ private:
     void Reset();
 
     std::uint64_t recordCount = 0;  // Standard: rows that stand for MFT records
+    ntfsfmt::RecordSummary summary;  // scratch for the record being parsed
 
     std::optional<ntfsfmt::BootSector> bootSector;
     std::uint64_t volumeSize = 0;
@@ -161,6 +171,12 @@ private:
     RecoveryMode scanMode = RecoveryMode::Standard;
     std::vector<NtfsEntry> entries;
     std::string names;  // every row's name, UTF-8, back to back
+    // Deep mode: where each row's record lies on the volume (Standard rows are
+    // found through the MFT's runs).
+    std::vector<std::uint64_t> recordOffsets;
+    // The stream rows come last, from firstStreamRow; each one's entry in namedStreams.
+    RowId firstStreamRow = kNoRow;
+    std::vector<std::uint32_t> streamOfRow;
     RowId orphanIndex = kNoRow;
     RowId rootIndex = kNoRow;
     // Deep mode: (record number, row) of every row found, sorted once the scan ends.
@@ -181,7 +197,7 @@ private:
     struct LinkName {
         RowId row;
         std::uint32_t nameOffset, nameLength;
-        std::int64_t parentIndex;
+        std::uint64_t parentIndex;
         std::uint16_t parentSequence;
     };
     std::vector<LinkName> linkNames;

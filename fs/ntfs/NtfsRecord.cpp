@@ -1,6 +1,8 @@
 #include "fs/ntfs/NtfsRecord.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "core/TextEncoding.h"
 
@@ -58,11 +60,11 @@ FixupResult ApplyFixups(std::uint8_t* record, std::size_t size) {
 }
 
 ByteView Attribute::Value() const {
-    if (nonResident) return {};
-    std::uint32_t length = bytes.Le32(16);
-    std::uint16_t offset = bytes.Le16(20);
+    if (nonResident || bytes.size() < 24) return {};
+    const std::uint32_t length = Load32(bytes.data() + 16);
+    const std::uint16_t offset = Load16(bytes.data() + 20);
     if (offset >= bytes.size()) return {};
-    return bytes.Sub(offset, length);
+    return ByteView(bytes.data() + offset, std::min<std::size_t>(length, bytes.size() - offset));
 }
 
 std::string Attribute::Name() const {
@@ -90,28 +92,93 @@ UnixTime FromFileTime(std::uint64_t fileTime) {
     return {seconds, nanos};
 }
 
+void AppendUtf16Le(std::string& out, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t u = Load16(bytes + 2 * i);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+            continue;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+            const char32_t low = Load16(bytes + 2 * i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(out, u);
+    }
+}
+
+namespace {
+// The attribute's name, appended to the summary's text: (offset, length) there.
+std::pair<std::uint32_t, std::uint32_t> StoreAttributeName(RecordSummary& s, const Attribute& a) {
+    const auto at = static_cast<std::uint32_t>(s.text.size());
+    const std::size_t offset = Load16(a.bytes.data() + 10);
+    if (offset < a.bytes.size())
+        AppendUtf16Le(s.text, a.bytes.data() + offset, std::min<std::size_t>(a.nameLength, (a.bytes.size() - offset) / 2));
+    return {at, static_cast<std::uint32_t>(s.text.size() - at)};
+}
+
+// A $FILE_NAME value: a Win32 or POSIX name wins over a DOS one; otherwise the
+// first one stays. Every name joins the list.
 void OfferName(RecordSummary& s, ByteView v) {
     // $FILE_NAME: 0 parent, 40 allocated, 48 real size, 56 flags, 64 length, 65 namespace, 66 name.
     if (!v.Has(0, 66)) return;
-    std::uint8_t length = v.U8(64);
-    std::uint8_t nameSpace = v.U8(65);
+    const std::uint8_t* p = v.data();
+    std::uint8_t length = p[64];
+    std::uint8_t nameSpace = p[65];
     if (!v.Has(66, length * 2u)) return;
-    FileNameValue n{Utf16LeToUtf8(v, 66, length, false), nameSpace, v.Le64(0), v.Le32(56), v.Le64(40)};
+    FileNameValue n;
+    n.nameOffset = static_cast<std::uint32_t>(s.text.size());
+    AppendUtf16Le(s.text, p + 66, length);
+    n.nameLength = static_cast<std::uint32_t>(s.text.size() - n.nameOffset);
+    n.nameSpace = nameSpace;
+    n.parentReference = Load64(p);
+    n.attributes = Load32(p + 56);
+    n.allocatedSize = Load64(p + 40);
     if (!s.hasName || NameRank(nameSpace) < NameRank(s.nameSpace)) {
         s.hasName = true;
+        s.shown = s.names.size();
         s.nameSpace = nameSpace;
-        s.name = n.name;
         s.parentReference = n.parentReference;
         s.nameAttributes = n.attributes;
         s.nameAllocatedSize = n.allocatedSize;
     }
-    s.names.push_back(std::move(n));
+    s.names.push_back(n);
+}
+
+bool IsI30(const Attribute& a) {
+    static constexpr std::uint8_t kI30[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
+    if (a.nameLength != 4) return false;
+    const std::size_t offset = Load16(a.bytes.data() + 10);
+    return a.bytes.Has(offset, sizeof kI30) && std::memcmp(a.bytes.data() + offset, kI30, sizeof kI30) == 0;
+}
+}  // namespace
+
+void RecordSummary::Clear() {
+    std::string keptText = std::move(text);
+    std::vector<FileNameValue> keptNames = std::move(names);
+    std::vector<NamedStreamValue> keptStreams = std::move(streams);
+    *this = RecordSummary();
+    keptText.clear();
+    keptNames.clear();
+    keptStreams.clear();
+    text = std::move(keptText);
+    names = std::move(keptNames);
+    streams = std::move(keptStreams);
 }
 
 RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
     RecordSummary s;
+    SummarizeRecord(record, size, s);
+    return s;
+}
+
+void SummarizeRecord(std::uint8_t* record, std::size_t size, RecordSummary& s) {
+    s.Clear();
     ByteView r(record, size);
-    if (!IsRecordSignature(r)) return s;
+    if (!IsRecordSignature(r)) return;
     s.fileSignature = true;
     s.torn = ApplyFixups(record, size) != FixupResult::Ok;
     s.flags = r.Le16(22);
@@ -122,18 +189,19 @@ RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
         s.recordNumber = r.Le32(44);
     }
     ForEachAttribute(r, [&](const Attribute& a) {
+        const std::uint8_t* h = a.bytes.data();
         switch (a.type) {
             case kStandardInformation: {
                 ByteView v = a.Value();
                 if (!v.Has(0, 32)) break;
                 s.hasTimes = true;
-                s.created = v.Le64(0);
-                s.modified = v.Le64(8);
-                s.changed = v.Le64(16);
-                s.accessed = v.Le64(24);
+                s.created = Load64(v.data());
+                s.modified = Load64(v.data() + 8);
+                s.changed = Load64(v.data() + 16);
+                s.accessed = Load64(v.data() + 24);
                 if (v.Has(32, 4)) {
                     s.hasStandardAttributes = true;
-                    s.standardAttributes = v.Le32(32);
+                    s.standardAttributes = Load32(v.data() + 32);
                 }
                 break;
             }
@@ -141,20 +209,21 @@ RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
                 if (!a.nonResident) OfferName(s, a.Value());
                 break;
             case kData: {
-                if (a.nonResident && a.StartVcn() != 0) break;  // a later extent
-                std::uint64_t size = a.nonResident ? a.RealSize() : a.bytes.Le32(16);
+                if (a.nonResident && Load64(h + 16) != 0) break;  // a later extent
+                std::uint64_t size = a.nonResident ? Load64(h + 48) : Load32(h + 16);
                 if (a.nameLength != 0) {
-                    s.streams.push_back({a.Name(), size, a.id});
+                    auto [offset, length] = StoreAttributeName(s, a);
+                    s.streams.push_back({offset, length, size, a.id});
                     break;
                 }
                 s.hasData = true;
                 s.dataSize = size;
-                s.dataAllocated = a.nonResident ? a.AllocatedSize() : size;
+                s.dataAllocated = a.nonResident ? Load64(h + 40) : size;
                 s.dataId = a.id;
                 break;
             }
             case kIndexRoot:
-                if (a.Name() == "$I30" && !s.hasIndexRoot) {
+                if (!s.hasIndexRoot && IsI30(a)) {
                     s.hasIndexRoot = true;
                     s.indexRootId = a.id;
                 }
@@ -166,7 +235,6 @@ RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size) {
                 break;
         }
     });
-    return s;
 }
 
 }  // namespace tarnwell::ntfsfmt

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ByteView.h"
@@ -86,6 +87,14 @@ struct Attribute {
     ByteView MappingPairs() const;
 };
 
+// Little-endian loads for offsets already checked against the bytes' size.
+inline std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t Load32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t Load64(const std::uint8_t* p) { return Load32(p) | (std::uint64_t{Load32(p + 4)} << 32); }
+
 // Calls visit(const Attribute&) for the record's attributes in order, up to the
 // end marker or the first header that does not fit.
 template <typename Visit>
@@ -94,20 +103,22 @@ void ForEachAttribute(ByteView record, Visit&& visit) {
     std::uint32_t inUse = record.Le32(24);
     if (inUse >= 24 && inUse < limit) limit = inUse;
     std::size_t offset = record.Le16(20);
+    const std::uint8_t* r = record.data();
     while (offset + 16 <= limit) {
-        std::uint32_t type = record.Le32(offset);
+        const std::uint8_t* h = r + offset;
+        std::uint32_t type = Load32(h);
         if (type == kEndMarker) break;
-        std::uint32_t length = record.Le32(offset + 4);
+        std::uint32_t length = Load32(h + 4);
         if (length < 16 || length > limit - offset) break;
         Attribute a;
         a.type = type;
         a.offset = offset;
         a.length = length;
-        a.nonResident = record.U8(offset + 8) != 0;
-        a.nameLength = record.U8(offset + 9);
-        a.flags = record.Le16(offset + 12);
-        a.id = record.Le16(offset + 14);
-        a.bytes = record.Sub(offset, length);
+        a.nonResident = h[8] != 0;
+        a.nameLength = h[9];
+        a.flags = Load16(h + 12);
+        a.id = Load16(h + 14);
+        a.bytes = ByteView(h, length);
         if (a.nonResident ? length >= 64 : length >= 24) visit(a);
         offset += length;
     }
@@ -124,23 +135,27 @@ struct UnixTime {
 };
 UnixTime FromFileTime(std::uint64_t fileTime);
 
-// One resident $FILE_NAME: a name of the file in one folder.
+// One resident $FILE_NAME: a name of the file in one folder. The name lies in
+// the summary's text.
 struct FileNameValue {
-    std::string name;  // UTF-8
+    std::uint32_t nameOffset = 0, nameLength = 0;  // UTF-8
     std::uint8_t nameSpace = 0;  // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
     std::uint64_t parentReference = 0;
     std::uint32_t attributes = 0;
     std::uint64_t allocatedSize = 0;
 };
 
-// A named $DATA stream whose first extent (VCN 0) the record holds.
+// A named $DATA stream whose first extent (VCN 0) the record holds; its name
+// lies in the summary's text.
 struct NamedStreamValue {
-    std::string name;  // UTF-8
+    std::uint32_t nameOffset = 0, nameLength = 0;  // UTF-8
     std::uint64_t size = 0;
     std::uint16_t id = 0;
 };
 
-// What the scan keeps of one record.
+// What the scan keeps of one record. One summary may be filled again and
+// again: its text and lists keep their storage, so a scan of a whole MFT
+// allocates nothing per record.
 struct RecordSummary {
     bool fileSignature = false;
     bool torn = false;
@@ -159,7 +174,7 @@ struct RecordSummary {
     // The name a row shows (a Win32 or POSIX one before a DOS one), and every
     // name of the record, for its hard links.
     bool hasName = false;
-    std::string name;  // UTF-8
+    std::size_t shown = 0;  // in names
     std::uint8_t nameSpace = 0;  // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
     std::uint64_t parentReference = 0;
     std::uint32_t nameAttributes = 0;
@@ -175,15 +190,27 @@ struct RecordSummary {
     std::vector<NamedStreamValue> streams;
     bool hasAttributeList = false;
 
+    std::string text;  // the names of the names and streams, UTF-8, back to back
+
     bool InUse() const { return (flags & 0x0001) != 0; }
     bool IsFolder() const { return (flags & 0x0002) != 0 || (nameAttributes & 0x10000000) != 0; }
+    std::string_view Text(std::uint32_t offset, std::uint32_t length) const {
+        return std::string_view(text).substr(offset, length);
+    }
+    // The shown name; empty when the record has none.
+    std::string_view Name() const {
+        return hasName ? Text(names[shown].nameOffset, names[shown].nameLength) : std::string_view();
+    }
+    // Back to an empty summary, keeping the storage.
+    void Clear();
 };
 
-// Applies the fixups to record (a writable copy) and reads what the scan needs.
+// Applies the fixups to record (a writable copy) and reads what the scan needs into summary.
+void SummarizeRecord(std::uint8_t* record, std::size_t size, RecordSummary& summary);
 RecordSummary SummarizeRecord(std::uint8_t* record, std::size_t size);
 
-// Offers a name of another $FILE_NAME to summary: a Win32 or POSIX name wins
-// over a DOS one; otherwise the first one stays. Every name joins names.
-void OfferName(RecordSummary& summary, ByteView value);
+// Appends count UTF-16LE units from bytes (as many as it holds) to out as UTF-8;
+// a lone surrogate becomes U+FFFD.
+void AppendUtf16Le(std::string& out, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace tarnwell::ntfsfmt

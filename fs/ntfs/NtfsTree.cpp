@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <future>
 
 #include "advanced/TableFinder.h"
 #include "core/DisplayText.h"
@@ -16,9 +18,30 @@ namespace tarnwell {
 using namespace ntfsfmt;
 
 namespace {
-constexpr std::size_t kMftChunk = 4u << 20;
+// Small enough that a chunk read ahead is still in the processor's cache when it is parsed.
+constexpr std::size_t kMftChunk = 1u << 20;
 constexpr const char* kOrphanName = "ORPHAN_ENTRY";
-constexpr std::uint32_t kFileSignature = 0x454C4946;  // "FILE"
+// Rows are numbered in 32 bits; no volume holds this many records.
+constexpr std::uint64_t kMaxRows = NtfsEntry::kNoLink - 16;
+constexpr std::uint32_t kNoLink = NtfsEntry::kNoLink;
+constexpr std::uint64_t kNoNumber = NtfsEntry::kNoNumber;
+static_assert(sizeof(NtfsEntry) <= 80, "a row stays small: a volume may hold millions");
+
+// The attribute fls numbers a row by, in the row's two bits.
+enum InodeType : std::uint8_t { kInodeNone = 0, kInodeData = 1, kInodeIndex = 2 };
+std::uint32_t InodeTypeNumber(std::uint32_t type) { return type == kInodeData ? kData : type == kInodeIndex ? kIndexRoot : 0; }
+
+// The file attributes the detail list shows, in the row's six bits.
+constexpr std::uint32_t kShownAttributes[] = {0x0001, 0x0002, 0x0200, 0x0020, 0x0800, 0x4000};  // R H S A C E
+std::uint32_t AttributeBits(std::uint32_t fileAttributes) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < std::size(kShownAttributes); ++i)
+        if (fileAttributes & kShownAttributes[i]) bits |= 1u << i;
+    return bits;
+}
+
+std::uint64_t ReferenceNumber(std::uint64_t reference) { return reference & kReferenceMask; }
+std::uint16_t ReferenceSequence(std::uint64_t reference) { return static_cast<std::uint16_t>(reference >> 48); }
 
 }  // namespace
 
@@ -28,6 +51,9 @@ void NtfsParser::Reset() {
     entries.clear();
     names.clear();
     rowsByNumber.clear();
+    recordOffsets.clear();
+    firstStreamRow = kNoRow;
+    streamOfRow.clear();
     pendingExtensions.clear();
     linkNames.clear();
     namedStreams.clear();
@@ -129,7 +155,7 @@ bool NtfsParser::SearchMftRecord() {
         [&](std::uint64_t offset, std::uint8_t* bytes) {
             std::vector<std::uint8_t> copy(bytes, bytes + recordSize);
             RecordSummary s = SummarizeRecord(copy.data(), copy.size());
-            if (!s.hasName || s.name != "$MFT" || (s.hasRecordNumber && s.recordNumber != 0)) return true;
+            if (!s.hasName || s.Name() != "$MFT" || (s.hasRecordNumber && s.recordNumber != 0)) return true;
             Status(Event(Step::NtfsFoundMft));
             std::uint64_t lcn = 0;
             for (const Attribute& a : Attributes(copy)) {
@@ -265,14 +291,29 @@ void NtfsParser::ReadMftRecords() {
     if (mftBytes != 0) bytes = std::min(bytes, mftBytes);
     // Never more rows than records fit on the volume, whatever the size field says.
     bytes = std::min(bytes, std::max<std::uint64_t>(ScanLimit(), recordSize));
-    recordCount = bytes / recordSize;
+    recordCount = std::min<std::uint64_t>(bytes / recordSize, kMaxRows);
+    // Room for the rows that follow the records (hard links, streams, the
+    // orphan node) without a copy of the table; pages never written cost nothing.
+    entries.reserve(recordCount + recordCount / 8 + 64);
     entries.assign(recordCount, NtfsEntry{});
+    names.reserve(recordCount * 16);
     links_.progress->SetRange(0, static_cast<std::int64_t>(recordCount));
 
-    std::size_t perChunk = std::max<std::size_t>(1, kMftChunk / recordSize);
-    std::vector<std::uint8_t> chunk(perChunk * recordSize);
+    const std::size_t perChunk = std::max<std::size_t>(1, kMftChunk / recordSize);
+    std::vector<std::uint8_t> chunk(perChunk * recordSize), ahead(perChunk * recordSize);
+    auto read = [this, perChunk](std::uint64_t first, std::uint8_t* into) {
+        const std::uint64_t count = std::min<std::uint64_t>(perChunk, recordCount - first);
+        ReadRange(mftRuns, first * recordSize, count * recordSize, into);
+    };
+    // The next chunk is read while this one is parsed (the reader's ReadAt
+    // may be called from several threads).
+    std::future<void> next;
+    if (recordCount > 0) next = std::async(std::launch::async, read, 0, ahead.data());
     const ClusterRun* announced = nullptr;
     for (std::uint64_t first = 0; first < recordCount; first += perChunk) {
+        next.get();
+        chunk.swap(ahead);
+        if (first + perChunk < recordCount) next = std::async(std::launch::async, read, first + perChunk, ahead.data());
         if (!Checkpoint()) break;
         std::uint64_t count = std::min<std::uint64_t>(perChunk, recordCount - first);
         std::uint64_t streamOffset = first * recordSize;
@@ -281,18 +322,10 @@ void NtfsParser::ReadMftRecords() {
             Status(Event(Step::NtfsRunCluster, static_cast<std::int64_t>(run->lcn)));
             announced = run;
         }
-        ReadRange(mftRuns, streamOffset, count * recordSize, chunk.data());
         for (std::uint64_t j = 0; j < count; ++j) {
             RowId row = first + j;
             if (row % 4096 == 0) Status(Event(Step::NtfsRecord, static_cast<std::int64_t>(row)));
-            NtfsEntry& e = entries[row];
-            std::uint64_t at = streamOffset + j * recordSize;
-            const ClusterRun* r = mftRuns.Find(at / clusterSize);
-            if (r != nullptr && !r->sparse)
-                e.recordOffset = (static_cast<std::uint64_t>(r->lcn) + (at / clusterSize - r->vcn)) * clusterSize +
-                                 at % clusterSize;
-            e.recordNumber = row;
-            e.selfIndex = row;
+            entries[row].recordNumber = row;
             ParseRecord(chunk.data() + j * recordSize, row);
         }
         links_.progress->SetPosition(static_cast<std::int64_t>(first + count));
@@ -300,99 +333,92 @@ void NtfsParser::ReadMftRecords() {
 }
 
 void NtfsParser::ParseRecord(std::uint8_t* record, RowId row) {
-    NtfsEntry& e = entries[row];
-    ByteView raw(record, recordSize);
-    e.signature = raw.Le32(0);
-    e.selfIndex = row;
-    RecordSummary s = SummarizeRecord(record, recordSize);
+    SummarizeRecord(record, recordSize, summary);
+    const RecordSummary& s = summary;
     if (!s.fileSignature) return;
-    e.recordFlags = s.flags;
+    NtfsEntry& e = entries[row];
+    e.isRecord = 1;
+    e.inUse = s.InUse() ? 1 : 0;
     e.sequence = s.sequence;
-    e.torn = s.torn;
-    if (!MftRowsAreRecordNumbers()) e.recordNumber = s.hasRecordNumber ? s.recordNumber : ~0ULL;
-    e.hasAttributeList = s.hasAttributeList;
+    e.torn = s.torn ? 1 : 0;
+    if (!MftRowsAreRecordNumbers()) e.recordNumber = s.hasRecordNumber ? s.recordNumber : kNoNumber;
+    e.hasAttributeList = s.hasAttributeList ? 1 : 0;
     if (s.hasTimes) {
         e.created = s.created;
         e.modified = s.modified;
         e.accessed = s.accessed;
         e.changed = s.changed;
-        e.hasStandardInformation = true;
+        e.hasStandardInformation = 1;
     }
-    e.fileAttributes = s.hasStandardAttributes ? s.standardAttributes : (s.nameAttributes & 0xFFFF);
+    e.attributes = AttributeBits(s.hasStandardAttributes ? s.standardAttributes : (s.nameAttributes & 0xFFFF));
     if (s.hasName) {
-        SetName(row, s.name);
-        e.hasName = true;
+        SetName(row, s.Name());
+        e.hasName = 1;
         e.nameSpace = s.nameSpace;
-        e.parentIndex = static_cast<std::int64_t>(s.parentReference & kReferenceMask);
-        e.parentSequence = static_cast<std::uint16_t>(s.parentReference >> 48);
-        e.allocatedSize = s.nameAllocatedSize;
-        // The record's other names (DOS 8.3 names aside): its hard links.
-        bool shown = false;
-        for (const FileNameValue& n : s.names) {
-            if (!shown && n.name == s.name && n.parentReference == s.parentReference) {
-                shown = true;
-                continue;
-            }
-            if (n.nameSpace == 2) continue;
-            auto [offset, length] = StoreName(n.name);
-            linkNames.push_back({row, offset, length, static_cast<std::int64_t>(n.parentReference & kReferenceMask),
-                                 static_cast<std::uint16_t>(n.parentReference >> 48)});
+        e.parentIndex = ReferenceNumber(s.parentReference);
+        e.parentSequence = ReferenceSequence(s.parentReference);
+        // The record's other names (DOS 8.3 names aside): its hard links. One
+        // that repeats the shown name in the same folder adds no row (AddLinkRows).
+        for (std::size_t i = 0; i < s.names.size(); ++i) {
+            const FileNameValue& n = s.names[i];
+            if (i == s.shown || n.nameSpace == 2) continue;
+            auto [offset, length] = StoreName(s.Text(n.nameOffset, n.nameLength));
+            linkNames.push_back({row, offset, length, ReferenceNumber(n.parentReference),
+                                 ReferenceSequence(n.parentReference)});
         }
     }
-    if (s.IsFolder()) e.kind = 'D';
-    if (s.hasData) {
-        e.dataSize = s.dataSize;
-        if (e.allocatedSize == 0) e.allocatedSize = s.dataAllocated;
-    }
+    if (s.IsFolder()) e.folder = 1;
+    if (s.hasData) e.dataSize = s.dataSize;
     // The attribute fls numbers the file by: a folder's index, a file's data.
     if (s.hasIndexRoot && (s.IsFolder() || !s.hasData)) {
-        e.inodeType = kIndexRoot;
+        e.inodeType = kInodeIndex;
         e.inodeId = s.indexRootId;
     } else if (s.hasData) {
-        e.inodeType = kData;
+        e.inodeType = kInodeData;
         e.inodeId = s.dataId;
     }
     for (const NamedStreamValue& v : s.streams) {
-        auto [offset, length] = StoreName(v.name);
+        auto [offset, length] = StoreName(s.Text(v.nameOffset, v.nameLength));
         namedStreams.push_back({row, offset, length, v.size, v.id});
     }
     if (s.baseReference != 0) {  // record 0's extensions name base 0 with its sequence
-        e.extension = true;
-        pendingExtensions.push_back(
-            {row, s.baseReference & kReferenceMask, static_cast<std::uint16_t>(s.baseReference >> 48)});
+        e.extension = 1;
+        pendingExtensions.push_back({row, ReferenceNumber(s.baseReference), ReferenceSequence(s.baseReference)});
     }
 }
 
 // A base record whose $FILE_NAME or first $DATA extent moved into an extension
 // record takes them from there, and the names and streams of its extensions.
 void NtfsParser::ApplyExtensionRecords() {
-    std::vector<RowId> baseOf(entries.size(), kNoRow);
+    if (pendingExtensions.empty()) return;
+    std::vector<std::uint32_t> baseOf(entries.size(), kNoLink);
     for (const PendingExtension& p : pendingExtensions) {
         const NtfsEntry ext = entries[p.row];
         auto apply = [&](RowId baseRow) {
             NtfsEntry& base = entries[baseRow];
-            if (base.extension || base.signature != ext.signature) return false;
+            if (base.extension || !base.isRecord) return false;
             if (p.baseSequence != 0 && base.sequence != p.baseSequence) return false;
             if (ext.hasName && (!base.hasName || (base.nameSpace == 2 && ext.nameSpace != 2))) {
                 base.nameOffset = ext.nameOffset;
                 base.nameLength = ext.nameLength;
-                base.hasName = true;
+                base.hasName = 1;
                 base.nameSpace = ext.nameSpace;
                 base.parentIndex = ext.parentIndex;
                 base.parentSequence = ext.parentSequence;
-                if (ext.kind == 'D') base.kind = 'D';
-                if (base.allocatedSize == 0) base.allocatedSize = ext.allocatedSize;
+                if (ext.folder) base.folder = 1;
             } else if (ext.hasName && ext.nameSpace != 2) {
-                linkNames.push_back({baseRow, ext.nameOffset, ext.nameLength, ext.parentIndex, ext.parentSequence});
+                linkNames.push_back({baseRow, ext.nameOffset, ext.nameLength, ext.parentIndex,
+                                     static_cast<std::uint16_t>(ext.parentSequence)});
             }
             if (ext.dataSize > base.dataSize) base.dataSize = ext.dataSize;
-            if (base.inodeType == 0 || (base.inodeType == kIndexRoot && ext.inodeType == kData && base.kind != 'D')) {
-                if (ext.inodeType != 0) {
+            if (base.inodeType == kInodeNone ||
+                (base.inodeType == kInodeIndex && ext.inodeType == kInodeData && !base.folder)) {
+                if (ext.inodeType != kInodeNone) {
                     base.inodeType = ext.inodeType;
                     base.inodeId = ext.inodeId;
                 }
             }
-            baseOf[p.row] = baseRow;
+            baseOf[p.row] = static_cast<std::uint32_t>(baseRow);
             return true;
         };
         if (MftRowsAreRecordNumbers()) {
@@ -409,7 +435,7 @@ void NtfsParser::ApplyExtensionRecords() {
         std::size_t kept = 0;
         for (auto& item : list) {
             if (entries[item.row].extension) {
-                if (baseOf[item.row] == kNoRow) continue;
+                if (baseOf[item.row] == kNoLink) continue;
                 item.row = baseOf[item.row];
             }
             list[kept++] = item;
@@ -425,31 +451,30 @@ void NtfsParser::ApplyExtensionRecords() {
 void NtfsParser::AddLinkRows() {
     std::stable_sort(linkNames.begin(), linkNames.end(),
                      [](const LinkName& a, const LinkName& b) { return a.row < b.row; });
-    std::vector<std::pair<std::int64_t, std::string_view>> seen;
+    std::vector<std::pair<std::uint64_t, std::string_view>> seen;
     RowId last = kNoRow;
     for (const LinkName& l : linkNames) {
-        if (l.row >= entries.size()) continue;
+        if (l.row >= entries.size() || entries.size() >= kMaxRows) continue;
         const NtfsEntry& base = entries[l.row];
-        if (base.signature != kFileSignature || base.extension || !base.hasName || base.kind == 'D') continue;
+        if (!base.isRecord || base.extension || !base.hasName || base.folder) continue;
         if (l.row != last) {
             seen.assign(1, {base.parentIndex, Name(l.row)});
             last = l.row;
         }
         std::string_view name = StoredName(l.nameOffset, l.nameLength);
-        std::pair<std::int64_t, std::string_view> key{l.parentIndex, name};
+        std::pair<std::uint64_t, std::string_view> key{l.parentIndex, name};
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
         NtfsEntry e = base;
         e.nameOffset = l.nameOffset;
-        e.nameLength = l.nameLength;
+        e.nameLength = static_cast<std::uint16_t>(l.nameLength);
         e.nameSpace = 0;
         e.parentIndex = l.parentIndex;
         e.parentSequence = l.parentSequence;
-        e.baseRow = static_cast<std::int64_t>(l.row);
-        e.selfIndex = entries.size();
-        e.firstChild = e.nextSibling = e.lastChild = -1;
+        e.baseRow = static_cast<std::uint32_t>(l.row);
+        e.firstChild = e.nextSibling = kNoLink;
         e.orphan = 0;
-        e.listed = false;
+        e.listed = 0;
         entries.push_back(e);
     }
     linkNames.clear();
@@ -462,16 +487,26 @@ void NtfsParser::AddNamelessOrphans() {
     if (!MftRowsAreRecordNumbers()) return;  // the Deep mode keeps only named records
     for (RowId i = 0; i < recordCount && i < entries.size(); ++i) {
         NtfsEntry& e = entries[i];
-        if (e.signature != kFileSignature || e.extension || e.hasName || (e.recordFlags & 1) != 0 ||
-            !e.hasStandardInformation)
-            continue;
+        if (!e.isRecord || e.extension || e.hasName || e.inUse || !e.hasStandardInformation) continue;
         SetName(i, "OrphanFile-" + std::to_string(e.recordNumber));
-        e.hasName = true;
+        e.hasName = 1;
     }
 }
 
+std::optional<std::size_t> NtfsParser::StreamOf(RowId row) const {
+    if (row < firstStreamRow || row - firstStreamRow >= streamOfRow.size()) return std::nullopt;
+    return streamOfRow[row - firstStreamRow];
+}
+
+std::string NtfsParser::StreamNameOf(RowId row) const {
+    const std::optional<std::size_t> stream = StreamOf(row);
+    if (!stream || *stream >= namedStreams.size()) return {};
+    const NamedStream& n = namedStreams[*stream];
+    return std::string(StoredName(n.nameOffset, n.nameLength));
+}
+
 // Every named stream is listed beside each name of its file, as "name:stream".
-void NtfsParser::AddStreamRows(const std::vector<RowId>& placeUnder) {
+void NtfsParser::AddStreamRows(const std::vector<std::uint32_t>& placeUnder) {
     if (namedStreams.empty()) return;
     std::stable_sort(namedStreams.begin(), namedStreams.end(),
                      [](const NamedStream& a, const NamedStream& b) { return a.row < b.row; });
@@ -481,37 +516,39 @@ void NtfsParser::AddStreamRows(const std::vector<RowId>& placeUnder) {
     };
     // (record, name row) for each placed name of a record with streams.
     std::vector<std::pair<RowId, RowId>> holders;
+    std::size_t rows = 0;
     for (RowId i = 0; i < placeUnder.size(); ++i) {
-        if (placeUnder[i] == kNoRow) continue;
-        RowId record = entries[i].baseRow >= 0 ? static_cast<RowId>(entries[i].baseRow) : i;
+        if (placeUnder[i] == kNoLink) continue;
+        RowId record = entries[i].HasBase() ? entries[i].baseRow : i;
         auto [from, to] = streamsOf(record);
-        if (from != to) holders.emplace_back(record, i);
+        if (from == to) continue;
+        holders.emplace_back(record, i);
+        rows += static_cast<std::size_t>(to - from);
     }
+    rows = std::min<std::size_t>(rows, kMaxRows - std::min<std::uint64_t>(kMaxRows, entries.size()));
+    entries.reserve(entries.size() + rows);
+    firstStreamRow = entries.size();
+    streamOfRow.reserve(rows);
     for (auto [record, nameRow] : holders) {
-        const RowId parent = placeUnder[nameRow];
         RowId after = nameRow;
         auto [from, to] = streamsOf(record);
-        for (auto it = from; it != to; ++it) {
+        for (auto it = from; it != to && streamOfRow.size() < rows; ++it) {
             NtfsEntry e = entries[record];
-            e.kind = 0;
+            e.folder = 0;
             e.dataSize = it->size;
-            e.allocatedSize = 0;
-            e.inodeType = kData;
+            e.inodeType = kInodeData;
             e.inodeId = it->id;
-            e.baseRow = static_cast<std::int64_t>(record);
-            e.streamIndex = static_cast<std::int32_t>(it - namedStreams.begin());
+            e.baseRow = static_cast<std::uint32_t>(record);
             e.parentIndex = entries[nameRow].parentIndex;
             e.orphan = entries[nameRow].orphan;
-            e.firstChild = e.lastChild = -1;
-            e.listed = true;
-            e.selfIndex = entries.size();
-            const RowId row = e.selfIndex;
+            e.firstChild = kNoLink;
+            e.listed = 1;
+            const RowId row = entries.size();
             e.nextSibling = entries[after].nextSibling;
             entries.push_back(e);
+            streamOfRow.push_back(static_cast<std::uint32_t>(it - namedStreams.begin()));
             SetName(row, std::string(Name(nameRow)) + ":" + std::string(StoredName(it->nameOffset, it->nameLength)));
-            entries[after].nextSibling = static_cast<std::int64_t>(row);
-            if (entries[parent].lastChild == static_cast<std::int64_t>(after))
-                entries[parent].lastChild = static_cast<std::int64_t>(row);
+            entries[after].nextSibling = static_cast<std::uint32_t>(row);
             after = row;
         }
     }
@@ -519,22 +556,30 @@ void NtfsParser::AddStreamRows(const std::vector<RowId>& placeUnder) {
 
 RowId NtfsParser::AppendSyntheticFolder(std::string_view name) {
     NtfsEntry e;
-    e.signature = kFileSignature;
-    e.kind = 'D';
-    e.recordFlags = 1;
-    e.selfIndex = entries.size();
-    e.recordNumber = ~0ULL;
-    e.hasName = true;
+    e.isRecord = 1;
+    e.folder = 1;
+    e.inUse = 1;
+    e.hasName = 1;
+    const RowId row = entries.size();
     entries.push_back(e);
-    SetName(e.selfIndex, name);
-    return e.selfIndex;
+    SetName(row, name);
+    return row;
 }
 
 void NtfsParser::SetName(RowId row, std::string_view name) {
-    std::tie(entries[row].nameOffset, entries[row].nameLength) = StoreName(name);
+    auto [offset, length] = StoreName(name);
+    entries[row].nameOffset = offset;
+    entries[row].nameLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF));
 }
 
 std::pair<std::uint32_t, std::uint32_t> NtfsParser::StoreName(std::string_view name) {
+    // A row keeps 16 bits of length: a longer name (a recycle-bin path) is cut
+    // where a character starts.
+    if (name.size() > 0xFFFF) {
+        std::size_t cut = 0xFFFF;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+    }
     std::pair<std::uint32_t, std::uint32_t> at{static_cast<std::uint32_t>(names.size()),
                                                static_cast<std::uint32_t>(name.size())};
     names.append(name);
@@ -550,17 +595,18 @@ std::string_view NtfsParser::Name(RowId row) const {
 // Whether row may hang under the folder its $FILE_NAME names, and which row that is.
 bool NtfsParser::ParentOf(RowId row, RowId& parent) const {
     const NtfsEntry& e = entries[row];
-    if (e.parentIndex < 0) return false;
-    auto number = static_cast<std::uint64_t>(e.parentIndex);
+    if (!e.HasParent()) return false;
+    const std::uint64_t number = e.parentIndex;
+    const std::uint16_t parentSequence = static_cast<std::uint16_t>(e.parentSequence);
     auto usable = [&](RowId p) {
         if (p == row || p >= entries.size()) return false;
         const NtfsEntry& c = entries[p];
-        if (c.signature != kFileSignature || c.extension || c.baseRow >= 0 || c.kind != 'D') return false;
+        if (!c.isRecord || c.extension || c.HasBase() || !c.folder) return false;
         if (!c.hasName && p != rootIndex) return false;
         // A folder record reused since has another sequence number. A deleted
         // folder's was raised by one when it was freed.
-        if (e.parentSequence == 0 || c.sequence == 0 || c.sequence == e.parentSequence) return true;
-        return (c.recordFlags & 1) == 0 && c.sequence == static_cast<std::uint16_t>(e.parentSequence + 1);
+        if (parentSequence == 0 || c.sequence == 0 || c.sequence == parentSequence) return true;
+        return !c.inUse && c.sequence == static_cast<std::uint16_t>(parentSequence + 1);
     };
     if (MftRowsAreRecordNumbers()) {
         if (number >= recordCount || !usable(number)) return false;
@@ -577,24 +623,12 @@ bool NtfsParser::ParentOf(RowId row, RowId& parent) const {
     return false;
 }
 
-void NtfsParser::LinkUnder(RowId parent, RowId child) {
-    NtfsEntry& p = entries[parent];
-    NtfsEntry& c = entries[child];
-    c.nextSibling = -1;
-    if (p.lastChild < 0)
-        p.firstChild = static_cast<std::int64_t>(child);
-    else
-        entries[static_cast<RowId>(p.lastChild)].nextSibling = static_cast<std::int64_t>(child);
-    p.lastChild = static_cast<std::int64_t>(child);
-    c.listed = true;
-}
-
 void NtfsParser::BuildTree() {
     AddNamelessOrphans();
     const RowId records = entries.size();
     auto isRoot = [&](RowId i) {
         const NtfsEntry& e = entries[i];
-        return e.signature == kFileSignature && !e.extension && e.kind == 'D' && Name(i) == ".";
+        return e.isRecord && !e.extension && e.folder && Name(i) == ".";
     };
     rootIndex = kNoRow;
     if (MftRowsAreRecordNumbers() && records > 5 && isRoot(5)) rootIndex = 5;
@@ -603,10 +637,9 @@ void NtfsParser::BuildTree() {
         // prefer one in use.
         for (RowId i = 0; i < records; ++i) {
             if (!isRoot(i) || (!MftRowsAreRecordNumbers() && entries[i].recordNumber != 5 &&
-                               entries[i].recordNumber != ~0ULL))
+                               entries[i].recordNumber != kNoNumber))
                 continue;
-            if (rootIndex == kNoRow || ((entries[rootIndex].recordFlags & 1) == 0 && (entries[i].recordFlags & 1)))
-                rootIndex = i;
+            if (rootIndex == kNoRow || (!entries[rootIndex].inUse && entries[i].inUse)) rootIndex = i;
         }
     }
     orphanIndex = AppendSyntheticFolder(kOrphanName);
@@ -617,53 +650,62 @@ void NtfsParser::BuildTree() {
     // parent all end in the tree or under the orphan node, never in a loop.
     enum : std::uint8_t { kUnseen, kWalking, kDone };
     std::vector<std::uint8_t> state(records, kUnseen);
-    std::vector<RowId> placeUnder(records, kNoRow);
+    std::vector<std::uint32_t> placeUnder(records, kNoLink);
     auto listable = [&](RowId i) {
         const NtfsEntry& e = entries[i];
-        return i != rootIndex && e.signature == kFileSignature && e.hasName && !e.extension;
+        return i != rootIndex && e.isRecord && e.hasName && !e.extension;
     };
     std::vector<RowId> path;
     for (RowId i = 0; i < records; ++i) {
-        if (!listable(i) || state[i] == kDone) continue;
+        if (state[i] == kDone || !listable(i)) continue;
         path.clear();
         RowId x = i;
         while (true) {
             if (state[x] == kDone) break;
             if (state[x] == kWalking) {  // back on our own path: break the cycle here
-                placeUnder[x] = orphanIndex;
+                placeUnder[x] = static_cast<std::uint32_t>(orphanIndex);
                 break;
             }
             state[x] = kWalking;
             path.push_back(x);
             RowId p = kNoRow;
             if (!ParentOf(x, p)) {
-                placeUnder[x] = orphanIndex;
+                placeUnder[x] = static_cast<std::uint32_t>(orphanIndex);
                 break;
             }
-            placeUnder[x] = p;
+            placeUnder[x] = static_cast<std::uint32_t>(p);
             if (p == rootIndex) break;
             x = p;
         }
         for (RowId y : path) state[y] = kDone;
     }
-    for (RowId i = 0; i < records; ++i) {
-        if (placeUnder[i] == kNoRow) continue;
-        entries[i].orphan = placeUnder[i] == orphanIndex ? 1 : 0;
-        LinkUnder(placeUnder[i], i);
+    state = {};
+    // Each folder lists its children in row order, the orphan node last under
+    // the root: linked from the back, each child goes in front.
+    entries[orphanIndex].parentIndex = rootIndex;
+    entries[orphanIndex].nextSibling = entries[rootIndex].firstChild;
+    entries[rootIndex].firstChild = static_cast<std::uint32_t>(orphanIndex);
+    entries[orphanIndex].listed = 1;
+    for (RowId i = records; i-- > 0;) {
+        const std::uint32_t parent = placeUnder[i];
+        if (parent == kNoLink) continue;
+        NtfsEntry& e = entries[i];
+        e.orphan = parent == orphanIndex ? 1 : 0;
+        e.listed = 1;
+        e.nextSibling = entries[parent].firstChild;
+        entries[parent].firstChild = static_cast<std::uint32_t>(i);
     }
     AddStreamRows(placeUnder);
-    entries[orphanIndex].parentIndex = static_cast<std::int64_t>(rootIndex);
-    LinkUnder(rootIndex, orphanIndex);
 }
 
 RowId NtfsParser::FirstChild(RowId row) const {
-    if (row >= entries.size() || entries[row].firstChild < 0) return kNoRow;
-    return static_cast<RowId>(entries[row].firstChild);
+    if (row >= entries.size() || entries[row].firstChild == kNoLink) return kNoRow;
+    return entries[row].firstChild;
 }
 
 RowId NtfsParser::NextSibling(RowId row) const {
-    if (row >= entries.size() || entries[row].nextSibling < 0) return kNoRow;
-    return static_cast<RowId>(entries[row].nextSibling);
+    if (row >= entries.size() || entries[row].nextSibling == kNoLink) return kNoRow;
+    return entries[row].nextSibling;
 }
 
 namespace {
@@ -673,15 +715,21 @@ FileTime ToFileTime(std::uint64_t value) {
     return FileTime::Utc(t.seconds, t.nanoseconds);
 }
 
-std::string AttributeText(std::uint32_t flags) {
+// "-R-H-S-A-C-E" for the attribute bits a row keeps (AttributeBits).
+std::string AttributeText(std::uint32_t bits) {
+    static constexpr char kLetters[] = "RHSACE";
     std::string text;
-    if (flags & 0x0001) text += "-R";
-    if (flags & 0x0002) text += "-H";
-    if (flags & 0x0200) text += "-S";
-    if (flags & 0x0020) text += "-A";
-    if (flags & 0x0800) text += "-C";
-    if (flags & 0x4000) text += "-E";
+    for (std::size_t i = 0; i < 6; ++i) {
+        if ((bits & (1u << i)) == 0) continue;
+        text += '-';
+        text += kLetters[i];
+    }
     return text;
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+    char digits[20];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 std::string LocalTimeText(std::uint64_t value) {
@@ -698,20 +746,28 @@ EntryInfo NtfsParser::Info(RowId row) const {
     if (row >= entries.size()) return info;
     const NtfsEntry& e = entries[row];
     info.id = row;
-    info.name = row == rootIndex ? links_.rootFolderName : std::string(Name(row));
-    info.folder = e.kind == 'D';
-    info.deleted = (e.recordFlags & 1) == 0;
+    if (row == rootIndex)
+        info.name = links_.rootFolderName;
+    else
+        info.name.assign(Name(row));
+    info.folder = e.folder;
+    info.deleted = !e.inUse;
     info.orphan = e.orphan != 0;
     info.size = info.folder ? 0 : e.dataSize;
     info.created = ToFileTime(e.created);
     info.modified = ToFileTime(e.modified);
     info.accessed = ToFileTime(e.accessed);
     info.changed = ToFileTime(e.changed);
-    info.attributes = AttributeText(e.fileAttributes);
+    info.attributes = AttributeText(e.attributes);
     // fls's number: the record, then the attribute type and id the row reads.
-    if (e.signature == kFileSignature && e.recordNumber != ~0ULL && row != orphanIndex) {
-        info.inode = std::to_string(e.recordNumber);
-        if (e.inodeType != 0) info.inode += "-" + std::to_string(e.inodeType) + "-" + std::to_string(e.inodeId);
+    if (e.isRecord && e.recordNumber != kNoNumber && row != orphanIndex) {
+        AppendNumber(info.inode, e.recordNumber);
+        if (e.inodeType != kInodeNone) {
+            info.inode += '-';
+            AppendNumber(info.inode, InodeTypeNumber(e.inodeType));
+            info.inode += '-';
+            AppendNumber(info.inode, e.inodeId);
+        }
     }
     return info;
 }
@@ -725,7 +781,7 @@ DetailTexts NtfsParser::FormatTimes(RowId row) const {
     if (row >= entries.size()) return {};
     const NtfsEntry& e = entries[row];
     return {LocalTimeText(e.created), LocalTimeText(e.accessed), LocalTimeText(e.modified),
-            AttributeText(e.fileAttributes)};
+            AttributeText(e.attributes)};
 }
 
 std::string NtfsParser::FormatSize(RowId row) const {

@@ -90,6 +90,19 @@ public:
             Put16(a + 20, static_cast<std::uint32_t>(valueAt));
             return *this;
         }
+        // A folder's index root, "$I30", with an empty index.
+        Record& IndexRoot() {
+            std::vector<std::uint8_t> v(8 + 48, 0);  // the name, then root and node headers
+            const char name[] = "$I30";
+            for (std::size_t i = 0; i < 4; ++i) v[2 * i] = static_cast<std::uint8_t>(name[i]);
+            const std::size_t a = end_;
+            Resident(0x90, v);
+            bytes_[a + 9] = 4;
+            Put16(a + 10, 24);
+            Put32(a + 16, 48);
+            Put16(a + 20, 32);
+            return *this;
+        }
         // Mapping pairs written as given (for hostile lists), or from runs.
         Record& NonResidentData(const std::vector<Run>& runs, std::uint64_t realSize, std::uint16_t flags = 0,
                                 std::uint16_t compressionUnit = 0) {

@@ -151,7 +151,7 @@ TEST(NtfsLinks, DeepModeHasOneRowPerRecordNumberedByIt) {
         std::map<std::string, int> seen;
         for (const auto& [path, row] : deep->paths) {
             const NtfsEntry& e = deep->parser->Entry(row);
-            if (e.baseRow >= 0 || path == "ORPHAN_ENTRY") continue;
+            if (e.HasBase() || path == "ORPHAN_ENTRY") continue;
             EXPECT_EQ(row, e.recordNumber) << image << ": " << path;
             const std::string name = path.substr(path.find_last_of('/') + 1);
             ++seen[name + " " + std::to_string(e.recordNumber)];
@@ -160,7 +160,7 @@ TEST(NtfsLinks, DeepModeHasOneRowPerRecordNumberedByIt) {
         // Every record the MFT lists with a name is found, alive or deleted as the MFT says.
         for (RowId r = 0; r < standard->parser->RowCount(); ++r) {
             const NtfsEntry& e = standard->parser->Entry(r);
-            if (e.baseRow >= 0 || e.extension || !e.hasName || r == standard->parser->OrphanIndex() ||
+            if (e.HasBase() || e.extension || !e.hasName || r == standard->parser->OrphanIndex() ||
                 r >= deep->parser->RowCount() || standard->parser->Name(r).rfind("OrphanFile-", 0) == 0)
                 continue;
             EXPECT_EQ(deep->parser->Name(r), standard->parser->Name(r)) << image << ": record " << r;
