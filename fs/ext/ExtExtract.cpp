@@ -22,12 +22,17 @@ std::string LocalText(const FileTime& t) {
     return FormatDateTimeText(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min);
 }
 
+// Written once a row for each listing: built in place, one string at the end.
 std::string PermissionText(std::uint16_t mode) {
-    static const char* const names[9] = {"-OE", "-OW", "-OR", "-GE", "-GW", "-GR", "-UE", "-UW", "-UR"};
-    std::string text;
+    static const char names[9][4] = {"-OE", "-OW", "-OR", "-GE", "-GW", "-GR", "-UE", "-UW", "-UR"};
+    char text[27];
+    std::size_t length = 0;
     for (int bit = 0; bit < 9; ++bit)
-        if (mode & (1u << bit)) text += names[bit];
-    return text;
+        if (mode & (1u << bit)) {
+            std::copy(names[bit], names[bit] + 3, text + length);
+            length += 3;
+        }
+    return std::string(text, length);
 }
 }  // namespace
 
@@ -36,16 +41,16 @@ EntryInfo ExtParser::Info(RowId id) const {
     const ExtEntry* row = Row(id);
     if (row == nullptr) return info;
     info.id = id;
-    info.name = row->name ? row->name : "";
+    info.name = NameOf(*row);
     info.folder = (row->mode & kTypeMask) == kDir;
     info.deleted = row->flags & kRowDeleted;
     info.orphan = row->flags & kRowOrphan;
-    info.size = row->size;
     if (row->key != ExtEntry::kNoInode) info.inode = std::to_string(row->key + 1);
     else if (!(row->flags & kRowOrphanFolder)) info.inode = "0";  // a deleted name whose inode field was cleared
     if (row->flags & kRowReused) info.note = "data reused by another file";
     if (row->inode >= 0) {
         const InodeRecord& n = inodes_[static_cast<std::size_t>(row->inode)];
+        info.size = n.Size();
         // i_crtime exists only in inodes large enough to hold it (ext4); ext2/3 have none.
         info.created = n.Time(InodeRecord::kCreated);
         info.changed = n.Time(InodeRecord::kChanged);
@@ -67,7 +72,7 @@ DetailTexts ExtParser::FormatTimes(RowId id) const {
 
 std::string ExtParser::FormatSize(RowId id) const {
     const ExtEntry* row = Row(id);
-    return FormatSizeText(row ? row->size : 0);
+    return FormatSizeText(row && row->inode >= 0 ? inodes_[static_cast<std::size_t>(row->inode)].Size() : 0);
 }
 
 ExtractStatus ExtParser::ExtractData(RowId id, FileSink& sink) {

@@ -131,8 +131,7 @@ TEST(ExtDamage, LoopingExtentTree) {
         ScannedImage img = ScanBytes(bytes);
         ASSERT_TRUE(img.scanned);
         row = ListAll(*img.parser).at("two-mib.bin").id;
-        const ExtEntry* e = img.ext().Row(row);
-        inodeAt = e->tableBlock * 1024 + e->indexInGroup * img.ext().superblock().inodeSize;
+        inodeAt = static_cast<std::size_t>(img.ext().InodeOffset(row).value());
     }
     // i_block: header with depth 2, index entries naming depth-1 nodes.
     std::size_t root = inodeAt + 40;

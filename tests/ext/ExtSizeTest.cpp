@@ -49,9 +49,7 @@ std::size_t InodeOffset(const std::vector<std::uint8_t>& bytes, const std::strin
     if (!img.scanned) return 0;
     auto listed = ListAll(*img.parser);
     if (!listed.count(path)) return 0;
-    const ExtEntry* row = img.ext().Row(listed.at(path).id);
-    const auto& sb = img.ext().superblock();
-    return static_cast<std::size_t>(row->tableBlock * sb.blockSize + row->indexInGroup * sb.inodeSize);
+    return static_cast<std::size_t>(img.ext().InodeOffset(listed.at(path).id).value_or(0));
 }
 
 TEST(ExtSize, UnbelievableSizesAreHolesBoundedByTheVolume) {
