@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> LoadImage(const std::string& name) {
-    std::string path = ImagePath(name);
-    if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Offset of the directory entry naming name (with the file-type byte type).
 std::size_t FindEntry(const std::vector<std::uint8_t>& bytes, const std::string& name, std::uint8_t type) {
     std::string needle;

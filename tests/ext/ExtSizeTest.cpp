@@ -4,7 +4,6 @@
 // nothing at all, and says why.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "device/MemoryReader.h"
@@ -31,13 +30,6 @@ public:
     std::string bytes;
     std::uint64_t dataBytes = 0, holeBytes = 0;
 };
-
-std::vector<std::uint8_t> LoadImage(const std::string& name) {
-    std::string path = ImagePath(name);
-    if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
