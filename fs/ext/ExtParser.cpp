@@ -178,10 +178,9 @@ std::uint64_t ExtParser::ParseInodeTable(std::uint64_t g, AlignedBuffer& buffer,
 
 void ExtParser::InodeRecord::Keep(const Inode& n) {
     mode = n.mode;
-    links = n.links;
     uid = n.uid;
     gid = n.gid;
-    if (n.dtime != 0) state |= kDtime;
+    if (n.Deleted()) state |= kDeleted;
     sizeLow = static_cast<std::uint32_t>(n.size);
     sizeHigh = static_cast<std::uint32_t>(n.size >> 32);
     const FileTime* times[4] = {&n.accessed, &n.changed, &n.modified, &n.created};

@@ -23,7 +23,7 @@ namespace tarnwell {
 
 class AlignedBuffer;
 
-// One row per name (and per synthetic folder): 28 bytes, its name in the
+// One row per name (and per synthetic folder): 24 bytes, its name in the
 // parser's arena and everything the inode says in the parser's inode records.
 struct ExtEntry {
     std::uint32_t nameAt = 0;     // offset of the NUL-terminated name (UTF-8 as stored) in the name arena
@@ -38,6 +38,7 @@ struct ExtEntry {
     static constexpr std::uint32_t kNoInode = 0xFFFFFFFF;
     static constexpr std::uint8_t kLongName = 0xFF;
 };
+static_assert(sizeof(ExtEntry) == 24, "one of these per name: keep it packed");
 
 inline constexpr std::uint8_t kRowDeleted = 1, kRowOrphan = 2,
                                kRowOrphanFolder = 4,  // the synthetic ORPHAN_ENTRY
@@ -72,26 +73,27 @@ public:
 
 private:
     // What is kept of an inode in use between the scan and extraction: its
-    // type, size, state and times as the inode stores them (one per file).
+    // type, size, state and times as the inode stores them (56 bytes a file).
     struct InodeRecord {
         enum TimeIndex { kAccessed, kChanged, kModified, kCreated };
-        enum State : std::uint8_t { kHasData = 1, kNamed = 2, kFree = 4, kDtime = 8 };
+        enum State : std::uint8_t { kHasData = 1, kNamed = 2, kFree = 4, kDeleted = 8 };
         std::uint32_t number = 0;
-        std::uint16_t mode = 0, links = 0;
-        std::uint32_t uid = 0, gid = 0;
-        std::uint32_t sizeLow = 0, sizeHigh = 0;  // not one 64-bit field: it would pad the record to 64 bytes
-        // Each time as its 32-bit field and its extra field (epoch bits, nanoseconds).
-        std::uint32_t timeLow[4] = {}, timeExtra[4] = {};
+        std::uint16_t mode = 0;
         std::uint8_t timesValid = 0;  // bit i: time i is known
         std::uint8_t state = 0;
+        std::uint32_t uid = 0, gid = 0;
+        std::uint32_t sizeLow = 0, sizeHigh = 0;  // not one 64-bit field: it would pad the record
+        // Each time as its 32-bit field and its extra field (epoch bits, nanoseconds).
+        std::uint32_t timeLow[4] = {}, timeExtra[4] = {};
 
         void Keep(const ext::Inode& n);
         FileTime Time(int i) const;
         std::uint64_t Size() const { return sizeLow | (static_cast<std::uint64_t>(sizeHigh) << 32); }
         bool IsDir() const { return (mode & ext::kTypeMask) == ext::kDir; }
-        bool Deleted() const { return links == 0 || (state & kDtime); }
+        bool Deleted() const { return state & kDeleted; }
         bool Has(State s) const { return state & s; }
     };
+    static_assert(sizeof(InodeRecord) == 56, "one of these per file: keep it packed");
 
     // A folder inode to walk: what its record does not keep of it (scan only).
     struct DirStart {
