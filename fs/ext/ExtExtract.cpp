@@ -1,6 +1,7 @@
 // The detail texts and extraction: blocks placed at their logical offsets,
 // holes and unreadable blocks as zeros, exactly the file's size.
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 #include "core/DisplayText.h"
@@ -22,17 +23,25 @@ std::string LocalText(const FileTime& t) {
     return FormatDateTimeText(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min);
 }
 
-// Written once a row for each listing: built in place, one string at the end.
-std::string PermissionText(std::uint16_t mode) {
-    static const char names[9][4] = {"-OE", "-OW", "-OR", "-GE", "-GW", "-GR", "-UE", "-UW", "-UR"};
-    char text[27];
-    std::size_t length = 0;
-    for (int bit = 0; bit < 9; ++bit)
-        if (mode & (1u << bit)) {
-            std::copy(names[bit], names[bit] + 3, text + length);
-            length += 3;
-        }
-    return std::string(text, length);
+// Asked for every row of every listing: the 512 texts are made once.
+std::string_view PermissionText(std::uint16_t mode) {
+    struct Text {
+        char bytes[27];
+        std::uint8_t length;
+    };
+    static const auto texts = [] {
+        static const char names[9][4] = {"-OE", "-OW", "-OR", "-GE", "-GW", "-GR", "-UE", "-UW", "-UR"};
+        std::array<Text, 512> all{};
+        for (unsigned m = 0; m < all.size(); ++m)
+            for (int bit = 0; bit < 9; ++bit)
+                if (m & (1u << bit)) {
+                    std::copy(names[bit], names[bit] + 3, all[m].bytes + all[m].length);
+                    all[m].length += 3;
+                }
+        return all;
+    }();
+    const Text& t = texts[mode & 0777];
+    return std::string_view(t.bytes, t.length);
 }
 }  // namespace
 
@@ -41,7 +50,9 @@ EntryInfo ExtParser::Info(RowId id) const {
     const ExtEntry* row = Row(id);
     if (row == nullptr) return info;
     info.id = id;
-    info.name = NameOf(*row);
+    // assign(), not a constructor: the copy inlined into a constructor is
+    // slower than a call to memcpy for names this short.
+    info.name.assign(NameOf(*row));
     info.folder = (row->mode & kTypeMask) == kDir;
     info.deleted = row->flags & kRowDeleted;
     info.orphan = row->flags & kRowOrphan;
@@ -56,7 +67,7 @@ EntryInfo ExtParser::Info(RowId id) const {
         info.changed = n.Time(InodeRecord::kChanged);
         info.modified = n.Time(InodeRecord::kModified);
         info.accessed = n.Time(InodeRecord::kAccessed);
-        info.attributes = PermissionText(n.mode);
+        info.attributes.assign(PermissionText(n.mode));
         info.mode = n.mode;
         info.uid = n.uid;
         info.gid = n.gid;

@@ -197,13 +197,6 @@ void ExtParser::InodeRecord::Keep(const Inode& n) {
     }
 }
 
-FileTime ExtParser::InodeRecord::Time(int i) const {
-    if (!(timesValid & (1u << i))) return {};
-    const std::int64_t seconds =
-        static_cast<std::int32_t>(timeLow[i]) + (static_cast<std::int64_t>(timeExtra[i] & 3) << 32);
-    return FileTime::Utc(seconds, timeExtra[i] >> 2);
-}
-
 std::int32_t ExtParser::FindInode(std::uint32_t number) const {
     if (number == 0 || sb_.inodesPerGroup == 0) return -1;
     const std::uint64_t g = (number - 1) / sb_.inodesPerGroup, index = (number - 1) % sb_.inodesPerGroup;

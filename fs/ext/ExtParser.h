@@ -87,7 +87,12 @@ private:
         std::uint32_t timeLow[4] = {}, timeExtra[4] = {};
 
         void Keep(const ext::Inode& n);
-        FileTime Time(int i) const;
+        FileTime Time(int i) const {
+            if (!(timesValid & (1u << i))) return {};
+            const std::int64_t seconds =
+                static_cast<std::int32_t>(timeLow[i]) + (static_cast<std::int64_t>(timeExtra[i] & 3) << 32);
+            return FileTime::Utc(seconds, timeExtra[i] >> 2);
+        }
         std::uint64_t Size() const { return sizeLow | (static_cast<std::uint64_t>(sizeHigh) << 32); }
         bool IsDir() const { return (mode & ext::kTypeMask) == ext::kDir; }
         bool Deleted() const { return state & kDeleted; }
