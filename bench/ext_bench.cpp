@@ -2,6 +2,7 @@
 //   ext_bench list IMAGE            prints every row as "d|r [*] inode<TAB>path"
 //   ext_bench recover IMAGE OUT     copies the whole tree into OUT
 //   ext_bench read IMAGE            extracts every file into a sink that keeps nothing
+//   ext_bench info IMAGE            builds every row's EntryInfo ten times (what each listing pays a row)
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -78,6 +79,13 @@ int main(int argc, char** argv) {
         std::string out;
         List(*parser, parser->Root(), "", out, 0);
         std::fwrite(out.data(), 1, out.size(), stdout);
+    } else if (command == "info") {
+        std::uint64_t bytes = 0;
+        for (int pass = 0; pass < 10; ++pass)
+            for (RowId r = 0; r < parser->RowCount(); ++r) bytes += parser->Info(r).name.size();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        std::fprintf(stderr, "Info: %.1f ns a row (%llu name bytes)\n", s * 1e9 / (10.0 * parser->RowCount()),
+                     static_cast<unsigned long long>(bytes));
     } else if (command == "read") {
         CountingSink sink;
         ReadAll(*parser, parser->Root(), sink, 0);

@@ -1,5 +1,7 @@
 #include "fs/ext/ExtDirectory.h"
 
+#include "fs/ext/ExtLoad.h"
+
 namespace tarnwell::ext {
 
 namespace {
@@ -10,17 +12,19 @@ struct Raw {
     std::uint8_t type;
 };
 
+// The record header at q; the caller has made sure its 8 bytes are in the block.
 Raw Decode(ByteView b, std::size_t q, const DirBlockOptions& o) {
-    Raw r{b.Le32(q), b.Le16(q + 4), 0, 0};
+    const std::uint8_t* h = b.data() + q;
+    Raw r{Load32(h), Load16(h + 4), 0, 0};
     if (o.blockSize >= 65536) {
         // Record lengths of 64 KiB blocks keep their two high bits in the low ones.
         r.recLen = (r.recLen == 65535 || r.recLen == 0) ? 65536 : ((r.recLen & 65532) | ((r.recLen & 3) << 16));
     }
     if (o.hasFileType) {
-        r.nameLen = b.U8(q + 6);
-        r.type = b.U8(q + 7);
+        r.nameLen = h[6];
+        r.type = h[7];
     } else {
-        r.nameLen = b.Le16(q + 6);
+        r.nameLen = Load16(h + 6);
     }
     return r;
 }

@@ -1,6 +1,7 @@
 // The detail texts and extraction: blocks placed at their logical offsets,
 // holes and unreadable blocks as zeros, exactly the file's size.
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 #include "core/DisplayText.h"
@@ -22,12 +23,25 @@ std::string LocalText(const FileTime& t) {
     return FormatDateTimeText(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min);
 }
 
-std::string PermissionText(std::uint16_t mode) {
-    static const char* const names[9] = {"-OE", "-OW", "-OR", "-GE", "-GW", "-GR", "-UE", "-UW", "-UR"};
-    std::string text;
-    for (int bit = 0; bit < 9; ++bit)
-        if (mode & (1u << bit)) text += names[bit];
-    return text;
+// Asked for every row of every listing: the 512 texts are made once.
+std::string_view PermissionText(std::uint16_t mode) {
+    struct Text {
+        char bytes[27];
+        std::uint8_t length;
+    };
+    static const auto texts = [] {
+        static const char names[9][4] = {"-OE", "-OW", "-OR", "-GE", "-GW", "-GR", "-UE", "-UW", "-UR"};
+        std::array<Text, 512> all{};
+        for (unsigned m = 0; m < all.size(); ++m)
+            for (int bit = 0; bit < 9; ++bit)
+                if (m & (1u << bit)) {
+                    std::copy(names[bit], names[bit] + 3, all[m].bytes + all[m].length);
+                    all[m].length += 3;
+                }
+        return all;
+    }();
+    const Text& t = texts[mode & 0777];
+    return std::string_view(t.bytes, t.length);
 }
 }  // namespace
 
@@ -36,22 +50,24 @@ EntryInfo ExtParser::Info(RowId id) const {
     const ExtEntry* row = Row(id);
     if (row == nullptr) return info;
     info.id = id;
-    info.name = row->name ? row->name : "";
+    // assign(), not a constructor: the copy inlined into a constructor is
+    // slower than a call to memcpy for names this short.
+    info.name.assign(NameOf(*row));
     info.folder = (row->mode & kTypeMask) == kDir;
     info.deleted = row->flags & kRowDeleted;
     info.orphan = row->flags & kRowOrphan;
-    info.size = row->size;
     if (row->key != ExtEntry::kNoInode) info.inode = std::to_string(row->key + 1);
     else if (!(row->flags & kRowOrphanFolder)) info.inode = "0";  // a deleted name whose inode field was cleared
     if (row->flags & kRowReused) info.note = "data reused by another file";
     if (row->inode >= 0) {
         const InodeRecord& n = inodes_[static_cast<std::size_t>(row->inode)];
+        info.size = n.Size();
         // i_crtime exists only in inodes large enough to hold it (ext4); ext2/3 have none.
         info.created = n.Time(InodeRecord::kCreated);
         info.changed = n.Time(InodeRecord::kChanged);
         info.modified = n.Time(InodeRecord::kModified);
         info.accessed = n.Time(InodeRecord::kAccessed);
-        info.attributes = PermissionText(n.mode);
+        info.attributes.assign(PermissionText(n.mode));
         info.mode = n.mode;
         info.uid = n.uid;
         info.gid = n.gid;
@@ -67,7 +83,7 @@ DetailTexts ExtParser::FormatTimes(RowId id) const {
 
 std::string ExtParser::FormatSize(RowId id) const {
     const ExtEntry* row = Row(id);
-    return FormatSizeText(row ? row->size : 0);
+    return FormatSizeText(row && row->inode >= 0 ? inodes_[static_cast<std::size_t>(row->inode)].Size() : 0);
 }
 
 ExtractStatus ExtParser::ExtractData(RowId id, FileSink& sink) {

@@ -2,15 +2,26 @@
 
 #include <algorithm>
 
+#include "fs/ext/ExtLoad.h"
+
 namespace tarnwell::ext {
 
 namespace {
+// The inode's fields, 0 where raw is too short to hold them (as ByteView
+// reads), without a call for each: every inode in use is decoded.
+struct Fields {
+    const std::uint8_t* p;
+    std::size_t size;
+    std::uint32_t U16(std::size_t at) const { return at + 2 <= size ? Load16(p + at) : 0; }
+    std::uint32_t U32(std::size_t at) const { return at + 4 <= size ? Load32(p + at) : 0; }
+};
+
 // A 32-bit time with its extra field: two epoch bits past 2038, then nanoseconds.
-FileTime Time(ByteView raw, std::size_t at, std::size_t extraAt, bool hasExtra) {
-    std::int64_t seconds = raw.LeS32(at);
+FileTime Time(const Fields& raw, std::size_t at, std::size_t extraAt, bool hasExtra) {
+    std::int64_t seconds = static_cast<std::int32_t>(raw.U32(at));
     std::uint32_t ns = 0;
     if (hasExtra) {
-        std::uint32_t extra = raw.Le32(extraAt);
+        std::uint32_t extra = raw.U32(extraAt);
         seconds += static_cast<std::int64_t>(extra & 3) << 32;
         ns = extra >> 2;
         if (ns > 999999999) ns = 0;
@@ -19,22 +30,23 @@ FileTime Time(ByteView raw, std::size_t at, std::size_t extraAt, bool hasExtra) 
 }
 }  // namespace
 
-Inode DecodeInode(ByteView raw, bool largeDirs) {
+Inode DecodeInode(ByteView bytes, bool largeDirs) {
+    const Fields raw{bytes.data(), bytes.size()};
     Inode n;
-    n.mode = raw.Le16(0);
-    n.size = raw.Le32(4);
-    if (n.Type() == kRegular || (n.Type() == kDir && largeDirs)) n.size |= static_cast<std::uint64_t>(raw.Le32(108)) << 32;
-    n.dtime = raw.Le32(20);
-    n.links = raw.Le16(26);
-    n.uid = raw.Le16(2) | (static_cast<std::uint32_t>(raw.Le16(120)) << 16);
-    n.gid = raw.Le16(24) | (static_cast<std::uint32_t>(raw.Le16(122)) << 16);
-    n.sectors = raw.Le32(28) | (static_cast<std::uint64_t>(raw.Le16(116)) << 32);
-    n.flags = raw.Le32(32);
-    n.fileAcl = raw.Le32(104) | (static_cast<std::uint64_t>(raw.Le16(118)) << 32);
+    n.mode = static_cast<std::uint16_t>(raw.U16(0));
+    n.size = raw.U32(4);
+    if (n.Type() == kRegular || (n.Type() == kDir && largeDirs)) n.size |= static_cast<std::uint64_t>(raw.U32(108)) << 32;
+    n.dtime = raw.U32(20);
+    n.links = static_cast<std::uint16_t>(raw.U16(26));
+    n.uid = raw.U16(2) | (raw.U16(120) << 16);
+    n.gid = raw.U16(24) | (raw.U16(122) << 16);
+    n.sectors = raw.U32(28) | (static_cast<std::uint64_t>(raw.U16(116)) << 32);
+    n.flags = raw.U32(32);
+    n.fileAcl = raw.U32(104) | (static_cast<std::uint64_t>(raw.U16(118)) << 32);
 
     // The extra fields exist where i_extra_isize reaches over them.
     std::size_t extraEnd = 128;
-    if (raw.size() > 128) extraEnd = std::min<std::size_t>(raw.size(), 128 + raw.Le16(128));
+    if (raw.size > 128) extraEnd = std::min<std::size_t>(raw.size, 128 + raw.U16(128));
     auto covers = [&](std::size_t at) { return at + 4 <= extraEnd; };
     n.changed = Time(raw, 12, 132, covers(132));
     n.modified = Time(raw, 16, 136, covers(136));

@@ -1,7 +1,10 @@
 #include "fs/ext/ExtParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+
+#include "device/AlignedBuffer.h"
 
 namespace tarnwell {
 
@@ -9,7 +12,7 @@ using namespace ext;
 
 namespace {
 constexpr std::size_t kScanChunk = 1 << 20;
-constexpr std::size_t kInodeChunk = 4 << 20;
+constexpr std::size_t kInodeChunk = 1 << 20;  // large reads, and a buffer that stays small
 
 // Backup superblocks of sparse_super sit in groups 1 and the powers of 3, 5 and 7.
 std::vector<std::uint64_t> BackupGroups(std::uint64_t limit) {
@@ -89,27 +92,43 @@ void ExtParser::ParseGroups() {
         for (const Group& g : groups_) inUse += g.inodesInUse;
         inodes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(inUse, 1u << 22)));
     }
-    for (std::uint64_t g = 0; g < groups_.size(); ++g) {
+    AlignedBuffer table(kInodeChunk);
+    std::vector<std::uint8_t> bitmap;
+    slotBase_.assign(groups_.size() + 1, 0);
+    std::uint64_t g = 0;
+    for (; g < groups_.size(); ++g) {
         if (!Checkpoint()) break;
         Status(Event(Step::ExtGroup, static_cast<std::int64_t>(g + 1), count));
         links_.progress->SetPosition(static_cast<std::int64_t>(g + 1));
-        ParseInodeTable(g);
+        const std::uint64_t read = ParseInodeTable(g, table, bitmap);  // moves slotBase_[g] to a word's start
+        slotBase_[g + 1] = slotBase_[g] + read;
+    }
+    for (; g < groups_.size(); ++g) slotBase_[g + 1] = slotBase_[g];
+    // The records before each word of slot bits, for FindInode.
+    slotRank_.resize(slotBits_.size());
+    std::uint32_t before = 0;
+    for (std::size_t w = 0; w < slotBits_.size(); ++w) {
+        slotRank_[w] = before;
+        before += static_cast<std::uint32_t>(std::popcount(slotBits_[w]));
     }
 }
 
-void ExtParser::ParseInodeTable(std::uint64_t g) {
+// Reads the slots of group g's inode table that may be in use and keeps a
+// record of each that is; returns how many slots it read.
+std::uint64_t ExtParser::ParseInodeTable(std::uint64_t g, AlignedBuffer& buffer, std::vector<std::uint8_t>& bitmap) {
     const Group& group = groups_[g];
     std::uint64_t first = g * sb_.inodesPerGroup + 1;  // inode numbers start at 1
-    if (group.inodeTable == 0 || first > sb_.inodesCount) return;
+    if (group.inodeTable == 0 || first > sb_.inodesCount) return 0;
     std::uint64_t count = std::min<std::uint64_t>(group.inodesInUse, sb_.inodesCount - first + 1);
     // A table past the end of what can be read holds nothing: do not read zeros for it.
     const std::uint64_t tableAt = group.inodeTable * sb_.blockSize;
-    if (tableAt >= readable_) return;
+    if (tableAt >= readable_) return 0;
     count = std::min<std::uint64_t>(count, (readable_ - tableAt) / sb_.inodeSize);
+    if (count == 0) return 0;
 
     // The group's inode bitmap says which inodes are free; where it cannot be
     // had, none is taken for free.
-    std::vector<std::uint8_t> bitmap;
+    bitmap.clear();
     const std::uint64_t bitmapAt = group.inodeBitmap * sb_.blockSize;
     if (group.inodeBitmap != 0 && bitmapAt + sb_.blockSize <= readable_) {
         bitmap.resize(sb_.blockSize);
@@ -117,62 +136,85 @@ void ExtParser::ParseInodeTable(std::uint64_t g) {
     }
     auto isFree = [&](std::uint64_t i) { return i / 8 < bitmap.size() && !(bitmap[i / 8] & (1u << (i % 8))); };
 
-    // Large reads, in pieces so that a damaged superblock cannot ask for a huge buffer.
-    const std::uint64_t perRead = std::max<std::uint64_t>(1, kInodeChunk / sb_.inodeSize);
-    std::vector<std::uint8_t> table;
+    // Each group's slot bits start on a fresh word (the bits between groups stay clear).
+    const std::uint64_t base = static_cast<std::uint64_t>(slotBits_.size()) * 64;
+    slotBase_[g] = base;
+    slotBits_.resize(slotBits_.size() + (count + 63) / 64, 0);
+
+    // The table in large sequential reads through one page-aligned buffer,
+    // never more than the buffer at a time whatever a damaged superblock says.
+    const std::size_t inodeSize = sb_.inodeSize;
+    const std::uint64_t perRead = std::max<std::uint64_t>(1, buffer.size() / inodeSize);
+    std::uint8_t* const table = buffer.data();
     for (std::uint64_t done = 0; done < count; done += perRead) {
-        std::uint64_t n = std::min(perRead, count - done);
-        table.resize(n * sb_.inodeSize);
+        const std::uint64_t n = std::min(perRead, count - done);
         // What cannot be read is zeros: those inodes look unused, the rest keep their numbers.
-        reader_->ReadAt(static_cast<std::int64_t>(tableAt + done * sb_.inodeSize), table.data(), table.size());
-        ByteView view(table);
+        reader_->ReadAt(static_cast<std::int64_t>(tableAt + done * inodeSize), table, n * inodeSize);
         for (std::uint64_t i = 0; i < n; ++i) {
-            ByteView raw = view.Sub(i * sb_.inodeSize, sb_.inodeSize);
-            if (raw.Le16(0) == 0) continue;
+            const std::uint8_t* raw = table + i * inodeSize;
+            if (raw[0] == 0 && raw[1] == 0) continue;  // mode 0: never used
+            const Inode inode = DecodeInode(ByteView(raw, inodeSize), sb_.LargeDirs());
             InodeRecord rec;
             rec.number = static_cast<std::uint32_t>(first + done + i);
-            Inode inode = DecodeInode(raw, sb_.LargeDirs());
             rec.Keep(inode);
-            rec.free = isFree(done + i);
-            bool blocks = false;
-            for (std::size_t b = 0; b < kBlockAreaSize && !blocks; b += 4) blocks = raw.Le32(kBlockArea + b) != 0;
-            rec.hasData = inode.size > 0 && (blocks || (inode.flags & kFlagInline));
-            if (inode.IsDir() && (blocks || (inode.flags & kFlagInline))) {
-                dirNumbers_.push_back(rec.number);
-                dirInodes_.emplace_back(raw.data(), raw.data() + raw.size());
+            if (isFree(done + i)) rec.state |= InodeRecord::kFree;
+            const bool blocks = std::any_of(raw + kBlockArea, raw + kBlockArea + kBlockAreaSize,
+                                            [](std::uint8_t b) { return b != 0; });
+            const bool data = blocks || (inode.flags & kFlagInline);
+            if (inode.size > 0 && data) rec.state |= InodeRecord::kHasData;
+            if (inode.IsDir() && data) {
+                DirStart& dir = dirs_.emplace_back();
+                dir.record = static_cast<std::int32_t>(inodes_.size());
+                dir.flags = inode.flags;
+                std::copy(raw + kBlockArea, raw + kBlockArea + kBlockAreaSize, dir.blockArea);
             }
+            const std::uint64_t slot = base + done + i;
+            slotBits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
             inodes_.push_back(rec);
         }
     }
+    return count;
 }
 
 void ExtParser::InodeRecord::Keep(const Inode& n) {
     mode = n.mode;
-    links = n.links;
     uid = n.uid;
     gid = n.gid;
-    dtime = n.dtime;
-    size = n.size;
+    if (n.Deleted()) state |= kDeleted;
+    sizeLow = static_cast<std::uint32_t>(n.size);
+    sizeHigh = static_cast<std::uint32_t>(n.size >> 32);
     const FileTime* times[4] = {&n.accessed, &n.changed, &n.modified, &n.created};
     for (int i = 0; i < 4; ++i) {
-        seconds[i] = times[i]->seconds;
-        nanoseconds[i] = times[i]->nanoseconds;
+        // Back to the fields they came from: the low 32 bits of the seconds,
+        // and the epoch bits above them beside the nanoseconds.
+        const std::int64_t seconds = times[i]->seconds;
+        timeLow[i] = static_cast<std::uint32_t>(seconds);
+        const std::int64_t epoch = (seconds - static_cast<std::int32_t>(timeLow[i])) >> 32;
+        timeExtra[i] = static_cast<std::uint32_t>(epoch & 3) | (times[i]->nanoseconds << 2);
         // A zero time was never set (i_crtime of an inode written without it).
-        bool unset = times[i]->seconds == 0 && times[i]->nanoseconds == 0;
+        bool unset = seconds == 0 && times[i]->nanoseconds == 0;
         if (times[i]->valid && !unset) timesValid |= static_cast<std::uint8_t>(1u << i);
     }
 }
 
-FileTime ExtParser::InodeRecord::Time(int i) const {
-    if (!(timesValid & (1u << i))) return {};
-    return FileTime::Utc(seconds[i], nanoseconds[i]);
+std::int32_t ExtParser::FindInode(std::uint32_t number) const {
+    if (number == 0 || sb_.inodesPerGroup == 0) return -1;
+    const std::uint64_t g = (number - 1) / sb_.inodesPerGroup, index = (number - 1) % sb_.inodesPerGroup;
+    if (g + 1 >= slotBase_.size()) return -1;
+    // slotBase_[g + 1] may be rounded up past this group's slots: those bits are clear.
+    const std::uint64_t slot = slotBase_[g] + index;
+    if (slot >= slotBase_[g + 1] || slot / 64 >= slotBits_.size()) return -1;
+    const std::uint64_t word = slotBits_[slot / 64], bit = std::uint64_t{1} << (slot % 64);
+    if (!(word & bit)) return -1;
+    return static_cast<std::int32_t>(slotRank_[slot / 64] + std::popcount(word & (bit - 1)));
 }
 
-std::int32_t ExtParser::FindInode(std::uint32_t number) const {
-    auto it = std::lower_bound(inodes_.begin(), inodes_.end(), number,
-                               [](const InodeRecord& r, std::uint32_t n) { return r.number < n; });
-    if (it == inodes_.end() || it->number != number) return -1;
-    return static_cast<std::int32_t>(it - inodes_.begin());
+std::optional<std::uint64_t> ExtParser::InodeOffset(RowId id) const {
+    const ExtEntry* row = Row(id);
+    if (row == nullptr || row->key == ExtEntry::kNoInode || row->key >= sb_.inodesCount) return std::nullopt;
+    const std::uint64_t g = row->key / sb_.inodesPerGroup, index = row->key % sb_.inodesPerGroup;
+    if (g >= groups_.size() || groups_[g].inodeTable == 0) return std::nullopt;
+    return groups_[g].inodeTable * sb_.blockSize + index * sb_.inodeSize;
 }
 
 bool ExtParser::ReadInode(std::uint32_t number, std::vector<std::uint8_t>& raw) const {
@@ -184,38 +226,29 @@ bool ExtParser::ReadInode(std::uint32_t number, std::vector<std::uint8_t>& raw) 
                            raw.data(), raw.size());
 }
 
-const char* ExtParser::KeepName(std::string_view name) {
-    constexpr std::size_t kBuffer = 64 * 1024;
-    if (name.size() + 1 > nameRoom_) {
-        nameRoom_ = std::max(kBuffer, name.size() + 1);
-        nameBuffers_.push_back(std::make_unique<char[]>(nameRoom_));
-        nameNext_ = nameBuffers_.back().get();
-    }
-    char* kept = nameNext_;
-    std::copy(name.begin(), name.end(), kept);
-    kept[name.size()] = '\0';
-    nameNext_ += name.size() + 1;
-    nameRoom_ -= name.size() + 1;
-    return kept;
+bool ExtParser::KeepName(std::string_view name, ExtEntry& row) {
+    // Offsets are 32-bit: a volume with more names than that lists what fits.
+    if (names_.size() + name.size() + 1 > 0xFFFFFFFFu) return false;
+    row.nameAt = static_cast<std::uint32_t>(names_.size());
+    row.nameLength = name.size() < ExtEntry::kLongName ? static_cast<std::uint8_t>(name.size()) : ExtEntry::kLongName;
+    names_.insert(names_.end(), name.begin(), name.end());
+    names_.push_back('\0');
+    return true;
 }
 
 std::int32_t ExtParser::AddRow(std::string_view name, std::uint32_t number, std::uint16_t modeFromType,
                                std::uint8_t flags) {
     ExtEntry row;
-    row.name = KeepName(name);
+    if (!KeepName(name, row)) return -1;
     row.mode = modeFromType;
     row.flags = flags;
     row.key = number == 0 ? ExtEntry::kNoInode : number - 1;
     if (number != 0 && number <= sb_.inodesCount) {
-        std::uint64_t g = (number - 1) / sb_.inodesPerGroup;
-        row.tableBlock = g < groups_.size() ? groups_[g].inodeTable : 0;
-        row.indexInGroup = (number - 1) % sb_.inodesPerGroup;
         row.inode = FindInode(number);
         if (row.inode >= 0) {
             InodeRecord& rec = inodes_[static_cast<std::size_t>(row.inode)];
-            rec.named = true;
+            rec.state |= InodeRecord::kNamed;
             row.mode = rec.mode;
-            row.size = rec.size;
             if (rec.Deleted()) row.flags |= kRowDeleted;
         }
     }
@@ -227,13 +260,13 @@ bool ExtParser::Scan(RecoveryMode) {
     reader_ = nullptr;
     groups_.clear();
     inodes_.clear();
-    dirInodes_.clear();
-    dirNumbers_.clear();
+    slotBase_.clear();
+    slotBits_.clear();
+    slotRank_.clear();
+    dirs_.clear();
     rows_.clear();
-    rowParentInode_.clear();
-    nameBuffers_.clear();
-    nameRoom_ = 0;
-    nameNext_ = nullptr;
+    rowFolder_.clear();
+    names_.clear();
     bitmapState_.clear();
     blockBitmaps_.clear();
 
@@ -252,9 +285,10 @@ bool ExtParser::Scan(RecoveryMode) {
     if (reader_->source().fileLength() > 0) readable_ = std::min(readable_, reader_->Available());
     ParseGroups();
     WalkDirectories();
-    BuildRecordMap();
+    Status(Event(Step::ClearingRows));
+    std::vector<DirStart>().swap(dirs_);
     LinkTree();
-    FillTree();
+    Status(Event(Step::RootEntries));
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/ext/ExtBlockMap.h"
@@ -19,22 +21,24 @@
 
 namespace tarnwell {
 
-// One row per name (and per synthetic folder).
+class AlignedBuffer;
+
+// One row per name (and per synthetic folder): 24 bytes, its name in the
+// parser's arena and everything the inode says in the parser's inode records.
 struct ExtEntry {
-    const char* name = nullptr;  // NUL-terminated, UTF-8 as stored; owned by the parser
-    std::uint32_t key = 0;       // inode number - 1; kNoInode for rows without one
-    std::int32_t parentKey = -1; // row index of the parent row; -1 none
-    std::uint16_t mode = 0;      // the inode's mode (from the entry's type when there is no inode)
-    std::uint64_t size = 0;
-    std::uint64_t tableBlock = 0;  // the inode table holding the inode
-    std::uint32_t indexInGroup = 0;
-    std::int32_t firstChild = -1;  // row index; -1 none
+    std::uint32_t nameAt = 0;     // offset of the NUL-terminated name (UTF-8 as stored) in the name arena
+    std::uint32_t key = 0;        // inode number - 1; kNoInode for rows without one
+    std::int32_t firstChild = -1; // row index; -1 none
     std::int32_t nextSibling = -1;
-    std::int32_t inode = -1;     // index into the parser's inode records; -1 none
-    std::uint8_t flags = 0;      // kRowDeleted, kRowOrphan
+    std::int32_t inode = -1;      // index into the parser's inode records; -1 none
+    std::uint16_t mode = 0;       // the inode's mode (from the entry's type when there is no inode)
+    std::uint8_t flags = 0;       // kRowDeleted, kRowOrphan, ...
+    std::uint8_t nameLength = 0;  // bytes of the name; kLongName: count them
 
     static constexpr std::uint32_t kNoInode = 0xFFFFFFFF;
+    static constexpr std::uint8_t kLongName = 0xFF;
 };
+static_assert(sizeof(ExtEntry) == 24, "one of these per name: keep it packed");
 
 inline constexpr std::uint8_t kRowDeleted = 1, kRowOrphan = 2,
                                kRowOrphanFolder = 4,  // the synthetic ORPHAN_ENTRY
@@ -58,6 +62,9 @@ public:
     DataPlacement PlacementOf(RowId row) const override;
 
     const ExtEntry* Row(RowId row) const { return row < rows_.size() ? &rows_[row] : nullptr; }
+    const char* Name(const ExtEntry& row) const { return names_.data() + row.nameAt; }
+    // Where the row's inode lies on the volume, in bytes; nothing for a row without one.
+    std::optional<std::uint64_t> InodeOffset(RowId row) const;
     const ext::Superblock& superblock() const { return sb_; }
     std::uint64_t superblockOffset() const { return superblockOffset_; }
     // Blocks that could not be read by the last ExtractData (written as zeros).
@@ -66,25 +73,53 @@ public:
 
 private:
     // What is kept of an inode in use between the scan and extraction: its
-    // type, size, state and times, packed (one of these per file).
+    // type, size, state and times as the inode stores them (56 bytes a file).
     struct InodeRecord {
         enum TimeIndex { kAccessed, kChanged, kModified, kCreated };
+        enum State : std::uint8_t { kHasData = 1, kNamed = 2, kFree = 4, kDeleted = 8 };
         std::uint32_t number = 0;
-        std::uint16_t mode = 0, links = 0;
-        std::uint32_t uid = 0, gid = 0;
-        std::uint32_t dtime = 0;
-        std::uint64_t size = 0;
-        std::int64_t seconds[4] = {};
-        std::uint32_t nanoseconds[4] = {};
+        std::uint16_t mode = 0;
         std::uint8_t timesValid = 0;  // bit i: time i is known
-        bool hasData = false;
-        bool named = false;
-        bool free = false;  // clear in its group's inode bitmap
+        std::uint8_t state = 0;
+        std::uint32_t uid = 0, gid = 0;
+        std::uint32_t sizeLow = 0, sizeHigh = 0;  // not one 64-bit field: it would pad the record
+        // Each time as its 32-bit field and its extra field (epoch bits, nanoseconds).
+        std::uint32_t timeLow[4] = {}, timeExtra[4] = {};
 
         void Keep(const ext::Inode& n);
-        FileTime Time(int i) const;
+        FileTime Time(int i) const {
+            if (!(timesValid & (1u << i))) return {};
+            const std::int64_t seconds =
+                static_cast<std::int32_t>(timeLow[i]) + (static_cast<std::int64_t>(timeExtra[i] & 3) << 32);
+            return FileTime::Utc(seconds, timeExtra[i] >> 2);
+        }
+        std::uint64_t Size() const { return sizeLow | (static_cast<std::uint64_t>(sizeHigh) << 32); }
         bool IsDir() const { return (mode & ext::kTypeMask) == ext::kDir; }
-        bool Deleted() const { return links == 0 || dtime != 0; }
+        bool Deleted() const { return state & kDeleted; }
+        bool Has(State s) const { return state & s; }
+    };
+    static_assert(sizeof(InodeRecord) == 56, "one of these per file: keep it packed");
+
+    // A folder inode to walk: what its record does not keep of it (scan only).
+    struct DirStart {
+        std::int32_t record = -1;
+        std::uint32_t flags = 0;
+        std::uint8_t blockArea[ext::kBlockAreaSize] = {};
+    };
+    // A deleted name of the folder being walked, its name copied aside.
+    struct Ghost {
+        std::size_t nameAt = 0, length = 0;
+        std::uint32_t inode = 0;
+        std::uint8_t fileType = 0;
+        bool keep = false;
+    };
+    // What the walk of one folder needs, kept from folder to folder.
+    struct WalkScratch {
+        std::vector<ext::DirEntry> entries;
+        std::vector<Ghost> ghosts;
+        std::string ghostNames;
+        std::vector<std::pair<std::uint32_t, std::string_view>> live;
+        std::vector<std::uint32_t> order;
     };
 
     bool AttachReader();
@@ -92,20 +127,18 @@ private:
     bool TrySuperblockAt(std::uint64_t offset, std::int64_t expectedGroup);
     bool ReadGroupDescriptors();
     void ParseGroups();
-    void ParseInodeTable(std::uint64_t group);
+    std::uint64_t ParseInodeTable(std::uint64_t group, AlignedBuffer& buffer, std::vector<std::uint8_t>& bitmap);
     void WalkDirectories();
-    void WalkDirectory(std::uint32_t number, ByteView raw, std::vector<ext::DirEntry>& scratch,
-                       std::vector<std::uint8_t>& buffer);
-    void BuildRecordMap();
+    void WalkDirectory(const DirStart& dir, WalkScratch& scratch, AlignedBuffer& buffer);
     void LinkTree();
-    void FillTree();
 
     std::int32_t FindInode(std::uint32_t number) const;
     std::int32_t OrphanFolder();
     void AppendChild(std::int32_t parent, std::int32_t child, std::vector<std::int32_t>& lastChild);
     bool ReadInode(std::uint32_t number, std::vector<std::uint8_t>& raw) const;
     std::int32_t AddRow(std::string_view name, std::uint32_t number, std::uint16_t modeFromType, std::uint8_t flags);
-    const char* KeepName(std::string_view name);
+    bool KeepName(std::string_view name, ExtEntry& row);
+    std::string_view NameOf(const ExtEntry& row) const;
 
     const VolumeView* reader_ = nullptr;  // links_.view once a scan has begun
     std::uint64_t volumeSize_ = 0;
@@ -114,15 +147,17 @@ private:
     std::uint64_t superblockOffset_ = 0;
     std::vector<ext::Group> groups_;
 
-    std::vector<InodeRecord> inodes_;          // sorted by inode number
-    std::vector<std::vector<std::uint8_t>> dirInodes_;  // raw bytes of the folder inodes, in walk order
-    std::vector<std::uint32_t> dirNumbers_;
+    std::vector<InodeRecord> inodes_;  // sorted by inode number
+    // Which inode slots of the tables read hold a record: one bit a slot, the
+    // slots of group g from slotBase_[g] on, with the records before each word
+    // counted, so that an inode number finds its record in constant time.
+    std::vector<std::uint64_t> slotBase_;  // groups + 1 entries
+    std::vector<std::uint64_t> slotBits_;
+    std::vector<std::uint32_t> slotRank_;
+    std::vector<DirStart> dirs_;  // the folders to walk (scan only)
     std::vector<ExtEntry> rows_;
-    std::vector<std::uint32_t> rowParentInode_;  // folder walked for each name row (scan only)
-    // Every name, NUL-terminated, packed into large buffers that never move.
-    std::vector<std::unique_ptr<char[]>> nameBuffers_;
-    std::size_t nameRoom_ = 0;  // bytes left in the last buffer
-    char* nameNext_ = nullptr;
+    std::vector<std::int32_t> rowFolder_;  // record of the folder walked for each row, -1 none (scan only)
+    std::vector<char> names_;              // every name, NUL-terminated, back to back
     std::uint64_t unreadableBlocks_ = 0;
     std::string lastProblem_;
 

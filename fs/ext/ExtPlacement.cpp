@@ -50,6 +50,17 @@ DataPlacement ExtParser::PlacementOf(RowId id) const {
     // A name without an inode, or whose inode another file holds now, says
     // nothing of where its data lay.
     if (row->key == ExtEntry::kNoInode || (row->flags & kRowReused)) return p;
+    // What has no data to place needs no second read of its inode: the
+    // scan's record of it says so (empty files are the common case).
+    if (row->inode >= 0) {
+        const InodeRecord& rec = inodes_[static_cast<std::size_t>(row->inode)];
+        const std::uint16_t type = rec.mode & kTypeMask;
+        if (rec.Size() == 0 || type == kDir || type == kCharDev || type == kBlockDev || type == kFifo ||
+            type == kSocket) {
+            p.known = true;
+            return p;
+        }
+    }
     std::vector<std::uint8_t> raw;
     if (!ReadInode(row->key + 1, raw)) return p;
     ByteView view(raw);

@@ -2,10 +2,10 @@
 // walked, one primary row per folder inode carrying its children.
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
 
 #include "core/Limits.h"
+#include "device/AlignedBuffer.h"
 #include "fs/ext/ExtParser.h"
 
 namespace tarnwell {
@@ -15,6 +15,10 @@ using namespace ext;
 namespace {
 constexpr std::uint32_t kRootInode = 2;
 constexpr std::size_t kDirChunk = 1 << 20;
+// Names stop being taken from folders past this, so that the synthetic names
+// of the orphans (at most one short name a row) still fit 32-bit offsets.
+constexpr std::size_t kWalkNames = 0xB0000000u;
+constexpr std::uint64_t kNameReserve = std::uint64_t{1} << 28;
 constexpr const char* kOrphanFolderName = "ORPHAN_ENTRY";
 // Far more names than any real volume holds; keeps row indices in range on a hostile one.
 constexpr std::size_t kMaxRows = limits::kMaxRows;
@@ -27,97 +31,126 @@ std::uint16_t ModeOfType(std::uint8_t type) {
 
 void ExtParser::WalkDirectories() {
     rows_.clear();
-    rowParentInode_.clear();
+    rowFolder_.clear();
     rows_.reserve(inodes_.size() + 16);  // about one name per inode in use
-    rowParentInode_.reserve(inodes_.size() + 16);
+    rowFolder_.reserve(inodes_.size() + 16);
+    // The names fit in the folders that hold them; pages reserved and never
+    // written cost no memory.
+    std::uint64_t folderBytes = 4096;
+    for (const DirStart& d : dirs_) folderBytes += inodes_[static_cast<std::size_t>(d.record)].Size();
+    names_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(folderBytes, kNameReserve)));
     AddRow(links_.rootFolderName, kRootInode, kDir, 0);
     rows_[0].flags = 0;  // the root is never shown deleted
-    rowParentInode_.push_back(0);
+    rowFolder_.push_back(-1);
 
-    const auto n = static_cast<long long>(dirNumbers_.size());
+    const auto n = static_cast<long long>(dirs_.size());
     links_.progress->SetRange(0, n);
-    std::vector<DirEntry> scratch;
-    std::vector<std::uint8_t> buffer;
-    for (std::size_t k = 0; k < dirNumbers_.size(); ++k) {
+    WalkScratch scratch;
+    AlignedBuffer buffer(kDirChunk);
+    for (std::size_t k = 0; k < dirs_.size(); ++k) {
         if (!Checkpoint()) break;
         if (k % 64 == 0) {
             Status(Event(Step::ExtInode, static_cast<std::int64_t>(k + 1), n));
             links_.progress->SetPosition(static_cast<std::int64_t>(k + 1));
         }
-        WalkDirectory(dirNumbers_[k], ByteView(dirInodes_[k]), scratch, buffer);
+        WalkDirectory(dirs_[k], scratch, buffer);
     }
     Status(Event(Step::ExtInodesDone, n, n));
     links_.progress->SetPosition(n);
 }
 
-void ExtParser::WalkDirectory(std::uint32_t number, ByteView raw, std::vector<DirEntry>& scratch,
-                              std::vector<std::uint8_t>& buffer) {
-    Inode dir = DecodeInode(raw, sb_.LargeDirs());
+std::string_view ExtParser::NameOf(const ExtEntry& row) const {
+    const char* name = Name(row);
+    return row.nameLength != ExtEntry::kLongName ? std::string_view(name, row.nameLength) : std::string_view(name);
+}
+
+void ExtParser::WalkDirectory(const DirStart& dir, WalkScratch& scratch, AlignedBuffer& buffer) {
+    const std::int32_t folder = dir.record;
+    const InodeRecord& rec = inodes_[static_cast<std::size_t>(folder)];
+    const std::uint64_t size = rec.Size();
     DirBlockOptions options;
     options.hasFileType = sb_.HasFileType();
     options.inodesCount = sb_.inodesCount;
     options.blockSize = sb_.blockSize;
     options.indexed = dir.flags & kFlagIndex;
-    const std::uint8_t inherited = dir.Deleted() ? kRowDeleted : 0;
+    const std::uint8_t inherited = rec.Deleted() ? kRowDeleted : 0;
+    const std::size_t firstRow = rows_.size();
 
     // Slack keeps old copies of names that are still live (a rename, a split
     // leaf, a packed block), often in another block of the folder: deleted
     // names wait until the whole folder is read, and one whose name and inode
-    // a live entry of the folder has is that entry.
-    struct Ghost {
-        std::string name;
-        std::uint32_t inode;
-        std::uint8_t fileType;
-    };
-    std::vector<Ghost> ghosts;
-    std::set<std::pair<std::uint32_t, std::string_view>> live;
+    // a live entry of the folder has is that entry. The buffer is reused, so
+    // their names are copied aside.
+    std::vector<DirEntry>& entries = scratch.entries;
+    std::vector<Ghost>& ghosts = scratch.ghosts;
+    std::string& ghostNames = scratch.ghostNames;
+    entries.clear();
+    ghosts.clear();
+    ghostNames.clear();
     auto take = [&] {
-        for (const DirEntry& e : scratch) {
-            if (e.name == "." || e.name == ".." || rows_.size() >= kMaxRows) continue;
+        for (const DirEntry& e : entries) {
+            if (e.name == "." || e.name == ".." || rows_.size() >= kMaxRows || names_.size() >= kWalkNames) continue;
             if (e.deleted) {
-                ghosts.push_back({std::string(e.name), e.inode, e.fileType});
+                ghosts.push_back({ghostNames.size(), e.name.size(), e.inode, e.fileType});
+                ghostNames.append(e.name);
                 continue;
             }
-            std::int32_t row = AddRow(e.name, e.inode, ModeOfType(e.fileType), inherited);
-            rowParentInode_.push_back(number);
-            live.emplace(e.inode, std::string_view(rows_[static_cast<std::size_t>(row)].name));
+            if (AddRow(e.name, e.inode, ModeOfType(e.fileType), inherited) >= 0) rowFolder_.push_back(folder);
         }
-        scratch.clear();
+        entries.clear();
     };
     auto takeGhosts = [&] {
-        std::set<std::pair<std::uint32_t, std::string_view>> seen;
+        if (ghosts.empty()) return;
+        using Key = std::pair<std::uint32_t, std::string_view>;
+        auto keyOf = [&](const Ghost& g) { return Key(g.inode, std::string_view(ghostNames).substr(g.nameAt, g.length)); };
+        std::vector<Key>& live = scratch.live;
+        live.clear();
+        for (std::size_t r = firstRow; r < rows_.size(); ++r) live.emplace_back(rows_[r].key + 1, NameOf(rows_[r]));
+        std::sort(live.begin(), live.end());
+        // The first of each (inode, name) that no live entry has is kept, in the order found.
+        std::vector<std::uint32_t>& order = scratch.order;
+        order.resize(ghosts.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keyOf(ghosts[a]) < keyOf(ghosts[b]); });
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            Ghost& g = ghosts[order[j]];
+            const Key key = keyOf(g);
+            g.keep = !(j > 0 && keyOf(ghosts[order[j - 1]]) == key) && !std::binary_search(live.begin(), live.end(), key);
+        }
         for (const Ghost& g : ghosts) {
             if (rows_.size() >= kMaxRows) break;
-            std::pair<std::uint32_t, std::string_view> key(g.inode, g.name);
-            if (live.count(key) || !seen.insert(key).second) continue;
-            AddRow(g.name, g.inode, ModeOfType(g.fileType), kRowDeleted | inherited);
-            rowParentInode_.push_back(number);
+            if (!g.keep) continue;
+            if (AddRow(keyOf(g).second, g.inode, ModeOfType(g.fileType), kRowDeleted | inherited) >= 0)
+                rowFolder_.push_back(folder);
         }
     };
 
     if (dir.flags & kFlagInline) {
         // Inline folder: the parent's inode number (4 bytes), entries to the end
-        // of i_block, then more entries in the "system.data" attribute.
-        std::string data = InlineData(raw, std::max<std::uint64_t>(dir.size, kBlockAreaSize));
+        // of i_block, then more entries in the "system.data" attribute, which
+        // only the whole inode has.
+        std::vector<std::uint8_t> raw;
+        if (!ReadInode(rec.number, raw)) return;
+        std::string data = InlineData(raw, std::max<std::uint64_t>(size, kBlockAreaSize));
         ByteView bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        ParseDirBlock(bytes.Sub(4, kBlockAreaSize - 4), options, scratch);
-        if (bytes.size() > kBlockAreaSize) ParseDirBlock(bytes.Sub(kBlockAreaSize), options, scratch);
+        ParseDirBlock(bytes.Sub(4, kBlockAreaSize - 4), options, entries);
+        if (bytes.size() > kBlockAreaSize) ParseDirBlock(bytes.Sub(kBlockAreaSize), options, entries);
         take();
         takeGhosts();
         return;
     }
 
-    BlockMap map = MapBlocks(*reader_, sb_, raw.Sub(kBlockArea, kBlockAreaSize), dir.flags & kFlagExtents, dir.size);
+    BlockMap map = MapBlocks(*reader_, sb_, ByteView(dir.blockArea, kBlockAreaSize), dir.flags & kFlagExtents, size);
     const std::uint64_t bs = sb_.blockSize;
-    const std::uint64_t perChunk = std::max<std::uint64_t>(1, kDirChunk / bs);
+    const std::uint64_t perChunk = std::max<std::uint64_t>(1, buffer.size() / bs);
     for (const Run& run : map.runs) {
         if (run.unwritten) continue;
         for (std::uint64_t done = 0; done < run.count; done += perChunk) {
             std::uint64_t blocks = std::min(perChunk, run.count - done);
-            buffer.resize(blocks * bs);
-            reader_->ReadAt(static_cast<std::int64_t>((run.physical + done) * bs), buffer.data(), buffer.size());
-            ByteView view(buffer);
-            for (std::uint64_t b = 0; b < blocks; ++b) ParseDirBlock(view.Sub(b * bs, bs), options, scratch);
+            reader_->ReadAt(static_cast<std::int64_t>((run.physical + done) * bs), buffer.data(), blocks * bs);
+            ByteView view(buffer.data(), blocks * bs);
+            for (std::uint64_t b = 0; b < blocks; ++b) ParseDirBlock(view.Sub(b * bs, bs), options, entries);
             take();
         }
     }
@@ -126,27 +159,18 @@ void ExtParser::WalkDirectory(std::uint32_t number, ByteView raw, std::vector<Di
 
 std::int32_t ExtParser::OrphanFolder() {
     ExtEntry row;
-    row.name = KeepName(kOrphanFolderName);
+    KeepName(kOrphanFolderName, row);
     row.key = ExtEntry::kNoInode;
     row.mode = kDir;
     row.flags = kRowOrphanFolder;
     rows_.push_back(row);
-    rowParentInode_.push_back(0);
+    rowFolder_.push_back(-1);
     return static_cast<std::int32_t>(rows_.size() - 1);
-}
-
-void ExtParser::BuildRecordMap() {
-    Status(Event(Step::ClearingRows));
-    dirInodes_.clear();
-    dirInodes_.shrink_to_fit();
-    dirNumbers_.clear();
-    dirNumbers_.shrink_to_fit();
 }
 
 void ExtParser::AppendChild(std::int32_t parent, std::int32_t child, std::vector<std::int32_t>& lastChild) {
     auto p = static_cast<std::size_t>(parent);
     if (lastChild.size() < rows_.size()) lastChild.resize(rows_.size(), -1);
-    rows_[static_cast<std::size_t>(child)].parentKey = parent;
     if (lastChild[p] < 0)
         rows_[p].firstChild = child;
     else
@@ -168,7 +192,7 @@ void ExtParser::LinkTree() {
         const ExtEntry& row = rows_[r];
         if (row.inode < 0 || row.inode == rootInode) continue;
         const InodeRecord& rec = inodes_[static_cast<std::size_t>(row.inode)];
-        if (!rec.IsDir() || rowParentInode_[r] == rec.number) continue;
+        if (!rec.IsDir() || rowFolder_[r] == row.inode) continue;
         std::int32_t& p = primary[static_cast<std::size_t>(row.inode)];
         if (p < 0 || ((rows_[static_cast<std::size_t>(p)].flags & kRowDeleted) && !(row.flags & kRowDeleted)))
             p = static_cast<std::int32_t>(r);
@@ -179,7 +203,7 @@ void ExtParser::LinkTree() {
     auto up = [&](std::size_t idx) -> std::int32_t {
         std::int32_t p = primary[idx];
         if (p <= 0) return -1;
-        return FindInode(rowParentInode_[static_cast<std::size_t>(p)]);
+        return rowFolder_[static_cast<std::size_t>(p)];
     };
     std::vector<std::uint8_t> state(inodes_.size(), 0);
     std::vector<std::size_t> path;
@@ -195,9 +219,10 @@ void ExtParser::LinkTree() {
         if (x >= 0 && state[static_cast<std::size_t>(x)] == 1) primary[static_cast<std::size_t>(x)] = -1;
         for (std::size_t p : path) state[p] = 2;
     }
+    std::vector<std::uint8_t>().swap(state);
 
     std::vector<std::int32_t> lastChild(rows_.size(), -1);
-    std::vector<std::int32_t> orphanDir(inodes_.size(), -1);
+    std::vector<std::int32_t> orphanDir;  // by inode record, made the first time a lost folder is met
     std::int32_t orphans = -1;
     auto orphanFolder = [&] {
         if (orphans < 0) orphans = OrphanFolder();
@@ -209,18 +234,20 @@ void ExtParser::LinkTree() {
             Status(Event(Step::ParentChildRecord, static_cast<std::int64_t>(r), static_cast<std::int64_t>(nameRows)));
             links_.progress->SetPosition(static_cast<std::int64_t>(r));
         }
-        std::int32_t folder = FindInode(rowParentInode_[r]);
+        std::int32_t folder = rowFolder_[r];
         if (folder < 0) continue;
         auto f = static_cast<std::size_t>(folder);
         std::int32_t parent = primary[f];
         if (parent < 0) {
             // The folder walked has no name that reaches the root.
+            if (orphanDir.empty()) orphanDir.assign(inodes_.size(), -1);
             if (orphanDir[f] < 0) {
                 const InodeRecord& rec = inodes_[f];
                 std::string name = "OrphanDir-" + std::to_string(rec.number);
                 std::int32_t row = AddRow(name, rec.number, kDir, 0);
+                if (row < 0) continue;
                 rows_[static_cast<std::size_t>(row)].flags |= kRowOrphan;
-                rowParentInode_.push_back(0);
+                rowFolder_.push_back(-1);
                 AppendChild(orphanFolder(), row, lastChild);
                 orphanDir[f] = row;
             }
@@ -228,18 +255,25 @@ void ExtParser::LinkTree() {
         }
         AppendChild(parent, static_cast<std::int32_t>(r), lastChild);
     }
+    std::vector<std::int32_t>().swap(primary);
+    std::vector<std::int32_t>().swap(orphanDir);
 
     // Deleted inodes with data that no name reaches.
     for (const InodeRecord& rec : inodes_) {
-        if (rec.named || !rec.hasData || !(rec.Deleted() || rec.free) || rec.number < sb_.firstInode) continue;
+        if (rec.Has(InodeRecord::kNamed) || !rec.Has(InodeRecord::kHasData) ||
+            !(rec.Deleted() || rec.Has(InodeRecord::kFree)) || rec.number < sb_.firstInode)
+            continue;
         std::string name = "OrphanFile-" + std::to_string(rec.number);
         std::int32_t row = AddRow(name, rec.number, kRegular, kRowDeleted | kRowOrphan);
-        rowParentInode_.push_back(0);
+        if (row < 0) continue;
+        rowFolder_.push_back(-1);
         AppendChild(orphanFolder(), row, lastChild);
     }
     if (orphans >= 0) AppendChild(0, orphans, lastChild);
     Status(Event(Step::ParentChildRecord, static_cast<std::int64_t>(nameRows), static_cast<std::int64_t>(nameRows)));
     links_.progress->SetPosition(static_cast<std::int64_t>(nameRows));
+    std::vector<std::int32_t>().swap(lastChild);
+    std::vector<std::int32_t>().swap(rowFolder_);
 
     // Below a deleted folder everything is deleted; below ORPHAN_ENTRY, orphaned.
     std::vector<std::int32_t> queue{0};
@@ -252,8 +286,7 @@ void ExtParser::LinkTree() {
             queue.push_back(c);
         }
     }
-    rowParentInode_.clear();
-    rowParentInode_.shrink_to_fit();
+    std::vector<std::int32_t>().swap(queue);
 
     // A deleted name whose inode a live name now holds: those bytes are the other file's.
     std::vector<bool> liveNamed(inodes_.size(), false);
@@ -263,10 +296,6 @@ void ExtParser::LinkTree() {
         if (row.inode >= 0 && (row.flags & kRowDeleted) && liveNamed[static_cast<std::size_t>(row.inode)] &&
             !inodes_[static_cast<std::size_t>(row.inode)].Deleted())
             row.flags |= kRowReused;
-}
-
-void ExtParser::FillTree() {
-    Status(Event(Step::RootEntries));
 }
 
 RowId ExtParser::FirstChild(RowId row) const {

@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> LoadImage(const std::string& name) {
-    std::string path = ImagePath(name);
-    if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Offset of the directory entry naming name (with the file-type byte type).
 std::size_t FindEntry(const std::vector<std::uint8_t>& bytes, const std::string& name, std::uint8_t type) {
     std::string needle;
@@ -131,8 +124,7 @@ TEST(ExtDamage, LoopingExtentTree) {
         ScannedImage img = ScanBytes(bytes);
         ASSERT_TRUE(img.scanned);
         row = ListAll(*img.parser).at("two-mib.bin").id;
-        const ExtEntry* e = img.ext().Row(row);
-        inodeAt = e->tableBlock * 1024 + e->indexInGroup * img.ext().superblock().inodeSize;
+        inodeAt = static_cast<std::size_t>(img.ext().InodeOffset(row).value());
     }
     // i_block: header with depth 2, index entries naming depth-1 nodes.
     std::size_t root = inodeAt + 40;

@@ -4,7 +4,6 @@
 // nothing at all, and says why.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "device/MemoryReader.h"
@@ -32,13 +31,6 @@ public:
     std::uint64_t dataBytes = 0, holeBytes = 0;
 };
 
-std::vector<std::uint8_t> LoadImage(const std::string& name) {
-    std::string path = ImagePath(name);
-    if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -49,9 +41,7 @@ std::size_t InodeOffset(const std::vector<std::uint8_t>& bytes, const std::strin
     if (!img.scanned) return 0;
     auto listed = ListAll(*img.parser);
     if (!listed.count(path)) return 0;
-    const ExtEntry* row = img.ext().Row(listed.at(path).id);
-    const auto& sb = img.ext().superblock();
-    return static_cast<std::size_t>(row->tableBlock * sb.blockSize + row->indexInGroup * sb.inodeSize);
+    return static_cast<std::size_t>(img.ext().InodeOffset(listed.at(path).id).value_or(0));
 }
 
 TEST(ExtSize, UnbelievableSizesAreHolesBoundedByTheVolume) {

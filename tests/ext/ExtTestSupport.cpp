@@ -1,5 +1,7 @@
 #include "ExtTestSupport.h"
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "core/TextEncoding.h"
@@ -20,6 +22,16 @@ ScannedImage ScanReader(std::unique_ptr<SectorReader> reader, ProgressSink* prog
     s.reader = std::move(reader);
     if (s.parser) s.scanned = s.parser->Scan(RecoveryMode::Standard);
     return s;
+}
+
+std::vector<std::uint8_t> LoadImage(const std::string& name) {
+    std::string path = ImagePath(name);
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return in ? bytes : std::vector<std::uint8_t>{};
 }
 
 ScannedImage ScanImage(const std::string& path, ProgressSink* progress, Prompter* prompter) {

@@ -26,6 +26,9 @@ ScannedImage ScanImage(const std::string& path, ProgressSink* progress = nullptr
 ScannedImage ScanReader(std::unique_ptr<SectorReader> reader, ProgressSink* progress = nullptr,
                         Prompter* prompter = nullptr);
 
+// The bytes of a committed image; empty when it is not committed.
+std::vector<std::uint8_t> LoadImage(const std::string& name);
+
 struct Listed {
     RowId id = kNoRow;
     bool folder = false, deleted = false, orphan = false;
