@@ -127,6 +127,15 @@ public:
     virtual RowId FirstChild(RowId row) const = 0;
     virtual RowId NextSibling(RowId row) const = 0;
     virtual EntryInfo Info(RowId row) const = 0;
+    // Whether a row is a folder and whether it is deleted, without the texts
+    // of Info: walks over every row (the verdict pass) ask only this.
+    struct RowKind {
+        bool folder = false, deleted = false;
+    };
+    virtual RowKind KindOf(RowId row) const {
+        EntryInfo e = Info(row);
+        return {e.folder, e.deleted};
+    }
     // The number of rows in the table, for progress and search.
     virtual std::uint64_t RowCount() const = 0;
 

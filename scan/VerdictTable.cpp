@@ -22,7 +22,7 @@ void VerdictTable::JudgeAll(FileSystemParser& parser, ProgressSink& progress, Jo
         stack.pop_back();
         for (RowId r = parser.FirstChild(folder); r != kNoRow && visited <= rows; r = parser.NextSibling(r)) {
             ++visited;
-            EntryInfo e = parser.Info(r);
+            FileSystemParser::RowKind e = parser.KindOf(r);
             if (e.folder) {
                 if (depth + 1 < limits::kMaxFolderDepth) stack.push_back({r, depth + 1});
             } else if (e.deleted) {

@@ -45,6 +45,12 @@ std::string_view PermissionText(std::uint16_t mode) {
 }
 }  // namespace
 
+FileSystemParser::RowKind ExtParser::KindOf(RowId id) const {
+    const ExtEntry* row = Row(id);
+    if (row == nullptr) return {};
+    return {(row->mode & kTypeMask) == kDir, (row->flags & kRowDeleted) != 0};
+}
+
 EntryInfo ExtParser::Info(RowId id) const {
     EntryInfo info;
     const ExtEntry* row = Row(id);

@@ -54,6 +54,7 @@ public:
     RowId FirstChild(RowId row) const override;
     RowId NextSibling(RowId row) const override;
     EntryInfo Info(RowId row) const override;
+    RowKind KindOf(RowId row) const override;
     std::uint64_t RowCount() const override { return rows_.size(); }
 
     DetailTexts FormatTimes(RowId row) const override;

@@ -136,6 +136,11 @@ RowId FatParser::NextSibling(RowId row) const {
     return row < entries_.size() ? ToRow(entries_[row].nextSibling) : kNoRow;
 }
 
+FileSystemParser::RowKind FatParser::KindOf(RowId row) const {
+    if (row >= entries_.size()) return {};
+    return {entries_[row].IsFolder(), entries_[row].deleted};
+}
+
 EntryInfo FatParser::Info(RowId row) const {
     EntryInfo info;
     if (row >= entries_.size()) return info;

@@ -741,6 +741,11 @@ std::string LocalTimeText(std::uint64_t value) {
 }
 }  // namespace
 
+FileSystemParser::RowKind NtfsParser::KindOf(RowId row) const {
+    if (row >= entries.size()) return {};
+    return {entries[row].folder != 0, !entries[row].inUse};
+}
+
 EntryInfo NtfsParser::Info(RowId row) const {
     EntryInfo info;
     if (row >= entries.size()) return info;
