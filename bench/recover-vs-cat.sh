@@ -7,8 +7,9 @@
 # busy neighbour on a shared machine costs every command alike.
 #
 # The copy limit is `cat IMAGE > FILE` in bytes a second; `cat FILES > FILE`
-# copies exactly the recovered bytes. The recovered files are compared with
-# tsk_recover's and the report's digests with sha256sum's.
+# copies exactly the recovered bytes. On a busy machine the CPU time a GiB
+# (user+sys, all threads) says more than the wall time. The recovered files
+# are compared with tsk_recover's and the report's digests with sha256sum's.
 #
 #   bench/recover-vs-cat.sh [TARNWELL [EARLIER_TARNWELL]]   (ROUNDS=5, FILE_MIB=341, IMAGE_MIB=2560)
 # An earlier build, when given, runs in the same rounds with and without --report.
@@ -80,7 +81,7 @@ done
 
 echo "image: $((bytes / 1048576)) MiB ext4, six contiguous files of $file_mib MiB; image and output in $tmpfs (tmpfs)"
 echo "load average before: $load_before, after: $load_after; $(nproc) cores; best of $rounds interleaved rounds"
-printf '%-40s %8s %8s %9s %8s\n' command "wall s" "cpu s" "MiB/s" "% of cat"
+printf '%-40s %8s %8s %9s %8s %10s\n' command "wall s" "cpu s" "MiB/s" "% of cat" "cpu s/GiB"
 for name in "${names[@]}"; do
     case $name in
     cat_image) label="cat IMAGE > FILE" n=$bytes ;;
@@ -92,7 +93,7 @@ for name in "${names[@]}"; do
     earlier_report) label="earlier build: recover --report" n=$payload ;;
     esac
     awk -v l="$label" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v n="$n" -v cb="$bytes" -v cw="${wall[cat_image]}" \
-        'BEGIN { printf "%-40s %8.3f %8.2f %9.0f %7.0f%%\n", l, w, c, n / w / 1048576, 100 * (n / w) / (cb / cw) }'
+        'BEGIN { printf "%-40s %8.3f %8.2f %9.0f %7.0f%% %10.2f\n", l, w, c, n / w / 1048576, 100 * (n / w) / (cb / cw), c / (n / 1073741824) }'
 done
 awk -v r="${wall[recover]}" -v t="${wall[tsk]}" 'BEGIN { printf "tarnwell recover / tsk_recover (time): %.2f\n", r / t }'
 echo "recovered bytes identical to the source files and to tsk_recover's: $same"
