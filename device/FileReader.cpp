@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,6 +68,41 @@ SectorReader::RawResult FileReader::ReadRaw(std::uint64_t position, void* destin
         if (errno == EINTR) continue;
         return {RawStatus::Error, 0};
     }
+}
+
+std::size_t FileReader::CopyInto(std::uint64_t position, std::size_t count, int outFd, std::uint64_t outOffset) {
+    if (fd_ < 0 || position >= fileLength()) return 0;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fileLength() - position));
+    std::size_t done = 0;
+    // copy_file_range takes only regular files (and may refuse two file
+    // systems); sendfile also reads a block device but writes at the output's
+    // own offset.
+    bool ranged = !blockDevice_;
+    while (done < count) {
+        ssize_t n;
+        if (ranged) {
+            loff_t in = static_cast<loff_t>(position + done), out = static_cast<loff_t>(outOffset + done);
+            n = ::copy_file_range(fd_, &in, outFd, &out, count - done, 0);
+            if (n < 0 && done == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                ranged = false;
+                continue;
+            }
+        } else {
+            if (::lseek(outFd, static_cast<off_t>(outOffset + done), SEEK_SET) < 0) break;
+            off_t in = static_cast<off_t>(position + done);
+            n = ::sendfile(outFd, fd_, &in, count - done);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // an error or the end of a source that shrank: ReadAt tells which
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void FileReader::WillRead(std::uint64_t position, std::size_t count) {
+    if (fd_ >= 0 && count > 0)
+        ::posix_fadvise(fd_, static_cast<off_t>(position), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
 }
 
 }  // namespace tarnwell

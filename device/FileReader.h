@@ -25,6 +25,9 @@ public:
     const std::string& Path() const { return path_; }
     const std::string& LastError() const { return lastError_; }
 
+    std::size_t CopyInto(std::uint64_t position, std::size_t count, int outFd, std::uint64_t outOffset) override;
+    void WillRead(std::uint64_t position, std::size_t count) override;
+
 protected:
     RawResult ReadRaw(std::uint64_t position, void* destination, std::size_t count) override;
 

@@ -31,6 +31,19 @@ public:
     // as past the end of the source.
     bool ReadBefore(std::uint64_t end, std::int64_t position, void* destination, std::size_t count);
 
+    // Copies count bytes at position into the file outFd at outOffset inside
+    // the kernel, without a pass through this process, where the source is
+    // read straight from a file or device. Returns how many bytes were copied
+    // from position on; the rest (all of it where the source cannot, or from
+    // the first error) is the caller's to read with ReadAt, which salvages and
+    // counts what is unreadable. Counts nothing itself.
+    virtual std::size_t CopyInto(std::uint64_t position, std::size_t count, int outFd, std::uint64_t outOffset) {
+        (void)position, (void)count, (void)outFd, (void)outOffset;
+        return 0;
+    }
+    // A hint that count bytes at position will be read soon (read-ahead).
+    virtual void WillRead(std::uint64_t position, std::size_t count) { (void)position, (void)count; }
+
     // Length in bytes of what is open (0 when nothing is).
     std::uint64_t fileLength() const { return length_; }
     // Whole 512-byte sectors of what is open.

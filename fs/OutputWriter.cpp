@@ -10,11 +10,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/TextEncoding.h"
@@ -122,7 +125,86 @@ bool FileSink::WriteHole(std::uint64_t size) {
     return true;
 }
 
+bool FileSink::Copy(const VolumeView& view, std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& buffer,
+                    bool& complete) {
+    buffer.resize(count);
+    complete = view.ReadAt(static_cast<std::int64_t>(offset), buffer.data(), count);
+    return Write(buffer.data(), count);
+}
+
+namespace {
+// Pieces at least this large are hashed beside the reads and writes; below
+// it a thread costs more than the hash.
+constexpr std::size_t kParallelHash = 256 << 10;
+}  // namespace
+
+// Hashes the pieces of a file in order on its own thread, while the file's
+// writer reads and writes the next one. Two buffers: the writer fills one
+// while the other is hashed.
+class OutputFile::Hasher {
+public:
+    explicit Hasher(Sha256& sha) : sha_(sha), thread_([this] { Run(); }) {}
+    ~Hasher() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // The buffer to fill next; waits while both are given to the hasher.
+    std::vector<std::uint8_t>& Free() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return queued_ < 2; });
+        return pieces_[fill_];
+    }
+    // Hands the buffer Free gave over, filled.
+    void Post() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++queued_;
+            fill_ ^= 1;
+        }
+        changed_.notify_all();
+    }
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return queued_ == 0; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return queued_ > 0 || quit_; });
+            if (quit_) return;
+            const std::vector<std::uint8_t>& piece = pieces_[head_];
+            lock.unlock();
+            sha_.Update(piece.data(), piece.size());
+            lock.lock();
+            --queued_;
+            head_ ^= 1;
+            changed_.notify_all();
+        }
+    }
+
+    Sha256& sha_;
+    std::vector<std::uint8_t> pieces_[2];
+    int fill_ = 0, head_ = 0, queued_ = 0;
+    bool quit_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
+OutputFile::OutputFile() = default;
+
+void OutputFile::DrainHasher() {
+    if (hasher_) hasher_->Drain();
+}
+
 OutputFile::~OutputFile() {
+    hasher_.reset();
     // Never finished (the caller gave up on it): it is not the file.
     if (fd_ >= 0) {
         ::close(fd_);
@@ -150,21 +232,63 @@ bool OutputFile::Fail(int error) {
     return false;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size) {
-    if (failed_ || StopNow()) return false;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - std::min(limit_, bytes_)));
+bool OutputFile::Store(const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        // At the file's own count, not the descriptor's offset: a kernel copy
+        // does not move that.
+        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(bytes_));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
-        if (hash_) hash_->Update(p, static_cast<std::size_t>(n));
         p += n;
         size -= static_cast<std::size_t>(n);
         bytes_ += static_cast<std::uint64_t>(n);
     }
     stored_ = bytes_;
     return true;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size) {
+    if (failed_ || StopNow()) return false;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - std::min(limit_, bytes_)));
+    if (hash_) {
+        DrainHasher();
+        hash_->Update(data, size);
+    }
+    return Store(data, size);
+}
+
+bool OutputFile::Copy(const VolumeView& view, std::uint64_t offset, std::size_t count,
+                      std::vector<std::uint8_t>& buffer, bool& complete) {
+    complete = true;
+    if (failed_ || StopNow()) return false;
+    // Bytes past the limit are read and dropped, as Write has them.
+    if (count > limit_ - std::min(limit_, bytes_)) return FileSink::Copy(view, offset, count, buffer, complete);
+    const std::uint64_t end = view.offset() + view.length();
+    const std::uint64_t at = view.offset() + offset;
+    // The next piece of a large file is most likely the one after this.
+    if (count >= kParallelHash && at + count < end)
+        view.source().WillRead(at + count, static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at - count)));
+    if (hash_ && count >= kParallelHash) {
+        if (!hasher_) hasher_ = std::make_unique<Hasher>(*hash_);
+        std::vector<std::uint8_t>& piece = hasher_->Free();
+        piece.resize(count);
+        complete = view.ReadAt(static_cast<std::int64_t>(offset), piece.data(), count);
+        if (!Store(piece.data(), count)) return false;
+        hasher_->Post();
+        return true;
+    }
+    if (hash_ || !straight_ || at >= end) return FileSink::Copy(view, offset, count, buffer, complete);
+    // Straight from the source into the file. Whatever the kernel does not
+    // copy (an unreadable sector, the end of the source) goes through the
+    // reader, which salvages and counts.
+    const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at));
+    const std::size_t copied = view.source().CopyInto(at, inside, fd_, bytes_);
+    if (copied == 0) straight_ = false;  // neither source nor file allows it: not asked again
+    bytes_ += copied;
+    stored_ = bytes_;
+    if (copied == count) return true;
+    return FileSink::Copy(view, offset + copied, count - copied, buffer, complete);
 }
 
 bool OutputFile::WriteHole(std::uint64_t size) {
@@ -175,6 +299,7 @@ bool OutputFile::WriteHole(std::uint64_t size) {
     if (bytes_ > kMaxOffset || size > kMaxOffset - bytes_) return Fail(EFBIG);
     if (::lseek(fd_, static_cast<off_t>(bytes_ + size), SEEK_SET) < 0) return Fail(SizeError(errno));
     if (hash_) {
+        DrainHasher();
         // The digest is of the file as it reads back; a long hole is a long
         // hash, so a stop is heard inside it.
         static const std::vector<char> zeros(1u << 20, 0);
@@ -465,6 +590,7 @@ bool OutputWriter::FinishFile(std::unique_ptr<OutputFile> file, const OutputTime
     FinishedFile done{file->relativePath_, file->bytes_, "", timesSet && accessed.has_value(),
                       timesSet && modified.has_value(), file->UnreadableBytes(), ok, stopped, ""};
     if (ok) {
+        file->DrainHasher();
         if (file->hash_) done.sha256 = file->hash_->HexDigest();
         ++filesWritten_;
         bytesWritten_ += file->bytes_;

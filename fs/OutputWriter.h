@@ -17,6 +17,7 @@
 #include "core/FileTime.h"
 #include "core/JobControl.h"
 #include "core/Sha256.h"
+#include "device/VolumeView.h"
 
 namespace tarnwell {
 
@@ -48,6 +49,13 @@ public:
         return WriteHole(size);
     }
     std::uint64_t UnreadableBytes() const { return unreadable_; }
+    // count bytes of view at offset, which the sink reads itself: this default
+    // reads them into buffer and writes them; a file may have the kernel copy
+    // them, or hash one piece while it reads the next. complete is false when
+    // some could not be read (zeros in their place, counted by the reader).
+    // False when the sink refused them.
+    virtual bool Copy(const VolumeView& view, std::uint64_t offset, std::size_t count,
+                      std::vector<std::uint8_t>& buffer, bool& complete);
 
 private:
     std::uint64_t unreadable_ = 0;
@@ -62,6 +70,8 @@ public:
     bool Write(const void* data, std::size_t size) override;
     // Leaves a hole: the file system stores nothing for it, it reads back as zeros.
     bool WriteHole(std::uint64_t size) override;
+    bool Copy(const VolumeView& view, std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& buffer,
+              bool& complete) override;
     const std::string& RelativePath() const { return relativePath_; }
     // The file's size so far, holes included.
     std::uint64_t BytesWritten() const { return bytes_; }
@@ -76,13 +86,22 @@ public:
 
 private:
     friend class OutputWriter;
+    class Hasher;
+    OutputFile();
     bool StopNow();
     bool Fail(int error);
+    // Writes size bytes at bytes_ and advances it; hashes nothing.
+    bool Store(const void* data, std::size_t size);
+    // Lets the hasher finish every piece given to it, so the digest is whole
+    // or the caller may hash on this thread.
+    void DrainHasher();
 
     int fd_ = -1;
     int dirFd_ = -1;                // the folder holding it, to remove it by name
     std::string name_;              // its name in that folder
     std::unique_ptr<Sha256> hash_;  // of the file's bytes (holes as zeros), when the writer hashes
+    std::unique_ptr<Hasher> hasher_;  // hashes large pieces beside the reads and writes
+    bool straight_ = true;            // the kernel may copy from the source into this file
     std::string relativePath_;
     std::uint64_t bytes_ = 0;
     std::uint64_t stored_ = 0;      // where the last real write ended
