@@ -38,6 +38,21 @@ const std::uint8_t* FindBytes(const std::uint8_t* data, std::size_t size, const 
 }
 }  // namespace
 
+VolumeCursor& VolumeCursor::operator=(const VolumeCursor& other) {
+    if (this == &other) return *this;
+    reader_ = other.reader_;
+    end_ = other.end_;
+    cached_ = other.cached_;
+    loads_ = other.loads_;
+    data_ = other.data_;
+    blockSize_ = other.blockSize_;
+    block_ = other.block_ == other.data_.data() ? data_.data() : other.block_;
+    windowStart_ = other.windowStart_;
+    window_ = other.window_;
+    windowSize_ = other.windowSize_;
+    return *this;
+}
+
 void VolumeCursor::SetWindow(std::uint64_t start, const std::uint8_t* data, std::size_t size) {
     // A block served from the old window must not outlive it.
     if (block_ != nullptr && block_ != data_.data()) cached_ = UINT64_MAX;

@@ -12,6 +12,9 @@ namespace tarnwell {
 class VolumeCursor {
 public:
     VolumeCursor(const VolumeView& reader, std::uint64_t volumeBytes) : reader_(reader), end_(volumeBytes) {}
+    // A copy has its own cached block; it shares the window.
+    VolumeCursor(const VolumeCursor& other) { *this = other; }
+    VolumeCursor& operator=(const VolumeCursor& other);
 
     std::uint64_t End() const { return end_; }
     // The byte at pos; 0 past the end (callers bound their walks by End()).

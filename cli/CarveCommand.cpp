@@ -35,6 +35,7 @@ struct CarveOptions {
     std::string mode = "standard";
     bool formatted = false;
     unsigned workers = 0;
+    std::uint64_t chunkKiB = 0;
 };
 
 int RunCarve(const CarveOptions& o) {
@@ -89,6 +90,7 @@ int RunCarve(const CarveOptions& o) {
     Carver engine;
     engine.keepPartial = o.keepPartial;
     engine.workers = o.workers;
+    if (o.chunkKiB > 0) engine.chunkBytes = o.chunkKiB << 10;
     std::vector<std::string> refused;
     if (!o.noDefaults) {
         SignatureFile defaults = ParseSignatureFile(DefaultSignatureFileBytes());
@@ -201,6 +203,8 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--workers", o->workers,
                     "Threads that search the source (default: one per core); the files found do not depend on it")
         ->check(CLI::Range(1u, 256u));
+    // Small pieces put more files across their seams: for the tests.
+    cmd->add_option("--chunk-kib", o->chunkKiB)->check(CLI::Range(1, 1 << 20))->group("");
     cmd->add_option("--mode", o->mode, "How the volume's entries are found, to name what is carved: standard|deep")
         ->check(CLI::IsMember({"standard", "deep"}));
     cmd->add_flag("--formatted", o->formatted,
