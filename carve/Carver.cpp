@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,7 @@ struct Carver::Chunk {
     std::uint64_t start = 0, end = 0;
     std::vector<std::uint8_t> buf;  // from start, with the overlap after end
     std::vector<Hit> hits;          // by position
+    std::exception_ptr failure;     // a read that threw: raised when the piece's turn comes
 };
 
 struct Carver::Search {
@@ -86,6 +88,7 @@ struct Carver::Search {
     std::uint64_t volumeBytes = 0;
     std::uint64_t chunk = 0;
     std::uint64_t overlap = 0;
+    std::size_t longestStart = 1;
     std::vector<Pattern> starts;
     // Which types can start with each byte: one lookup per sector start.
     std::array<std::vector<std::uint8_t>, 256> byFirstByte;
@@ -100,35 +103,46 @@ unsigned Carver::WorkerCount() const {
 void Carver::SearchChunk(const Search& search, VolumeCursor& cursor, Chunk& chunk) const {
     const std::size_t n = static_cast<std::size_t>(std::min(search.chunk + search.overlap, search.volumeBytes - chunk.start));
     chunk.buf.resize(n);
-    search.reader.ReadAt(static_cast<std::int64_t>(chunk.start), chunk.buf.data(), n);
+    const bool anyFirst = !search.anyFirstByte.empty();
+    // Read in steps, each searched while it is still in the cache: a sector
+    // start once the longest start signature from it has been read.
+    constexpr std::size_t kStep = 1 << 20;
+    std::uint64_t s = chunk.start;
+    for (std::size_t read = 0; read < n;) {
+        const std::size_t step = std::min(kStep, n - read);
+        search.reader.ReadAt(static_cast<std::int64_t>(chunk.start + read), chunk.buf.data() + read, step);
+        read += step;
+        for (; s < chunk.end; s += kSector) {
+            const std::size_t at = static_cast<std::size_t>(s - chunk.start);
+            if (read < n && at + search.longestStart > read) break;
+            const auto& candidates = search.byFirstByte[chunk.buf[at]];
+            if (candidates.empty() && !anyFirst) continue;
+            const std::size_t available = n - at;
+            int match = -1;
+            auto consider = [&](const std::vector<std::uint8_t>& types) {
+                for (std::uint8_t t : types)
+                    if ((match < 0 || t < match) && search.starts[t].Matches(chunk.buf.data() + at, available)) match = t;
+            };
+            consider(candidates);
+            consider(search.anyFirstByte);
+            if (match < 0) continue;
+            Chunk::Hit hit;
+            hit.at = s;
+            hit.type = static_cast<std::uint8_t>(match);
+            chunk.hits.push_back(std::move(hit));
+        }
+    }
     // Structure walks mostly stay within the piece just read.
     cursor.SetWindow(chunk.start, chunk.buf.data(), n);
-    const bool anyFirst = !search.anyFirstByte.empty();
-    for (std::uint64_t s = chunk.start; s < chunk.end; s += kSector) {
-        const std::size_t at = static_cast<std::size_t>(s - chunk.start);
-        const auto& candidates = search.byFirstByte[chunk.buf[at]];
-        if (candidates.empty() && !anyFirst) continue;
-        const std::size_t available = n - at;
-        int match = -1;
-        auto consider = [&](const std::vector<std::uint8_t>& types) {
-            for (std::uint8_t t : types)
-                if ((match < 0 || t < match) && search.starts[t].Matches(chunk.buf.data() + at, available)) match = t;
-        };
-        consider(candidates);
-        consider(search.anyFirstByte);
-        if (match < 0) continue;
-        const std::size_t t = static_cast<std::size_t>(match);
+    for (Chunk::Hit& hit : chunk.hits) {
+        const std::size_t t = hit.type;
         const SignatureRecord& r = settings_[t];
-        Chunk::Hit hit;
-        hit.at = s;
-        hit.type = static_cast<std::uint8_t>(t);
         if (formats_[t] != CarveFormat::None) {
-            const std::uint64_t limit = r.approximateSize > 0 ? s + std::uint64_t(r.approximateSize) : s + kDefaultStructureLimit;
-            hit.measured = MeasureFile(formats_[t], cursor, s, limit);
+            const std::uint64_t limit = r.approximateSize > 0 ? hit.at + std::uint64_t(r.approximateSize) : hit.at + kDefaultStructureLimit;
+            hit.measured = MeasureFile(formats_[t], cursor, hit.at, limit);
         } else if (r.end.empty() && r.sizeBytes > 0) {
-            hit.size = cursor.Le(s + std::uint64_t(r.sizeOffset), r.sizeBytes);
+            hit.size = cursor.Le(hit.at + std::uint64_t(r.sizeOffset), r.sizeBytes);
         }
-        chunk.hits.push_back(std::move(hit));
     }
     cursor.ClearWindow();
 }
@@ -153,6 +167,7 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
         search.starts.push_back({settings_[t].start});
         ends.push_back({settings_[t].end});
         longest = std::max({longest, settings_[t].start.size(), settings_[t].end.size()});
+        search.longestStart = std::max(search.longestStart, settings_[t].start.size());
         if (settings_[t].start.size() < 2) continue;  // a single byte would match everywhere
         if (settings_[t].start[0] == 0x2A)
             search.anyFirstByte.push_back(static_cast<std::uint8_t>(t));
@@ -174,6 +189,21 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
     std::map<std::uint64_t, Chunk> ready;
     std::vector<std::vector<std::uint8_t>> spare;  // buffers handed back, so that no piece maps fresh memory
     std::vector<std::thread> pool;
+    // However this run ends, the workers are stopped and waited for first.
+    struct Joiner {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& quit;
+        std::vector<std::thread>& pool;
+        ~Joiner() {
+            {
+                std::lock_guard lock(mutex);
+                quit = true;
+            }
+            changed.notify_all();
+            for (auto& thread : pool) thread.join();
+        }
+    } joiner{mutex, changed, quit, pool};
     for (unsigned w = 0; w < threads; ++w)
         pool.emplace_back([&] {
             VolumeCursor cursor(reader, volumeBytes);
@@ -192,7 +222,11 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
                 }
                 chunk.start = index * kBlock;
                 chunk.end = std::min(chunk.start + kBlock, volumeBytes);
-                SearchChunk(search, cursor, chunk);
+                try {
+                    SearchChunk(search, cursor, chunk);
+                } catch (...) {
+                    chunk.failure = std::current_exception();
+                }
                 std::lock_guard lock(mutex);
                 ready.emplace(index, std::move(chunk));
                 changed.notify_all();
@@ -209,6 +243,7 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
         ready.erase(index);
         taken = index + 1;
         changed.notify_all();
+        if (chunk.failure) std::rethrow_exception(chunk.failure);
         return chunk;
     };
 
@@ -361,12 +396,6 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
         handBack(chunk);
         blockStart = std::max(blockStart + kBlock, s / kBlock * kBlock);
     }
-    {
-        std::lock_guard lock(mutex);
-        quit = true;
-        changed.notify_all();
-    }
-    for (auto& thread : pool) thread.join();
     if (!summary_.stopped)
         for (std::size_t t = 0; t < pending.size(); ++t)
             for (std::uint64_t start : pending[t]) emitCut(t, start);

@@ -6,6 +6,10 @@
 #include <deque>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwell {
 
 namespace {
@@ -13,6 +17,47 @@ namespace {
 constexpr std::uint64_t kSector = 512;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
+
+// A byte after FF that makes a marker: not a stuffed 00, a fill FF or a restart.
+bool MarkerByte(std::uint8_t m) { return m != 0x00 && m != 0xFF && (m < 0xD0 || m > 0xD7); }
+
+// The first position in [q, to - 1) where a marker begins; to when there is
+// none. Sixteen positions at a time: in other data a marker is a few hundred
+// bytes from the last, and a call per FF byte would cost more than the scan.
+std::uint64_t NextMarker(VolumeCursor& c, std::uint64_t q, std::uint64_t to) {
+    while (q + 1 < to) {
+        std::uint64_t blockStart = 0, size = 0;
+        const std::uint8_t* block = c.BlockAt(q, blockStart, size);
+        if (block == nullptr) return to;
+        // Positions whose next byte is in this block too.
+        const std::uint64_t stop = std::min(to - 1, blockStart + size - 1);
+        std::uint64_t p = q;
+#if defined(__SSE2__)
+        const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF)), zero = _mm_setzero_si128();
+        const __m128i rstMask = _mm_set1_epi8(static_cast<char>(0xF8)), rst = _mm_set1_epi8(static_cast<char>(0xD0));
+        for (; p + 16 <= stop; p += 16) {
+            const std::uint8_t* at = block + (p - blockStart);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            const __m128i notMarker = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)),
+                                                   _mm_cmpeq_epi8(_mm_and_si128(b, rstMask), rst));
+            const int mask = _mm_movemask_epi8(_mm_andnot_si128(notMarker, _mm_cmpeq_epi8(a, ff)));
+            if (mask != 0) return p + static_cast<std::uint64_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+#endif
+        for (; p < stop; ++p) {
+            const std::uint8_t* at = block + (p - blockStart);
+            if (at[0] == 0xFF && MarkerByte(at[1])) return p;
+        }
+        q = stop;
+        // The block's last byte: its next one is in the next block.
+        if (q + 1 < to && q == blockStart + size - 1) {
+            if (c.At(q) == 0xFF && MarkerByte(c.At(q + 1))) return q;
+            ++q;
+        }
+    }
+    return to;
+}
 
 // A Huffman table as T.81 builds it (Annex C) and reads it (F.2.2.3): for each
 // code length the smallest and largest code and where its symbols begin.
@@ -572,18 +617,15 @@ std::optional<MeasuredFile> Join(Walker& w, VolumeCursor& cursor, const Marks& m
     const std::uint64_t to = std::min(cursor.End(), from + join.maxGap + (fileLimit - earliest));
 
     // Stretches free of markers up to an end marker: (first byte, the end marker).
+    // No second piece is tried past reach, so neither is a stretch that
+    // begins there.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
+    const std::uint64_t reach = start + list.back().at + join.maxGap;
     std::uint64_t clean = from;
-    static const std::uint8_t ff = 0xFF;
-    for (std::uint64_t q = from; q < to;) {
-        q = scanner.Find(q, to, &ff, 1);
+    for (std::uint64_t q = from; q < to && AlignUp(clean) <= reach;) {
+        q = NextMarker(scanner, q, to);
         if (q + 1 >= to) break;
-        const std::uint8_t m = scanner.At(q + 1);
-        if (m == 0x00 || m == 0xFF || (m >= 0xD0 && m <= 0xD7)) {
-            q += 1;
-            continue;
-        }
-        if (m == 0xD9 && AlignUp(clean) <= q) stretches.emplace_back(clean, q);
+        if (scanner.At(q + 1) == 0xD9 && AlignUp(clean) <= q) stretches.emplace_back(clean, q);
         clean = q + 2;
         q += 2;
     }

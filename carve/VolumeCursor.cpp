@@ -3,23 +3,51 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace tarnwell {
 
 namespace {
-// The first place in [data, data + size) where needle begins. Candidates are
-// the positions whose first and last needle bytes match, sixteen at a time:
-// in noise one position in 65536 is one, so a scan runs at memory speed where
-// a search for the first byte alone stops every 256 bytes.
-const std::uint8_t* FindBytes(const std::uint8_t* data, std::size_t size, const std::uint8_t* needle, std::size_t length) {
-    if (length == 0 || length > size) return nullptr;
-    if (length == 1) return static_cast<const std::uint8_t*>(std::memchr(data, needle[0], size));
+// Where needle (two bytes or more) begins in [data, data + size), given that
+// [data, from) holds none. Candidates are the positions whose first and last
+// needle bytes match, a vector at a time: in noise one position in 65536 is
+// one, so a scan runs at memory speed where a search for the first byte alone
+// stops every 256 bytes.
+const std::uint8_t* FindTail(const std::uint8_t* data, std::size_t size, const std::uint8_t* needle, std::size_t length,
+                             std::size_t from) {
+    for (std::size_t i = from; i + length <= size; ++i)
+        if (data[i] == needle[0] && std::memcmp(data + i, needle, length) == 0) return data + i;
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] const std::uint8_t* FindWide(const std::uint8_t* data, std::size_t size,
+                                                     const std::uint8_t* needle, std::size_t length) {
     const std::size_t lastStart = size - length;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(needle[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(needle[length - 1]));
+    std::size_t i = 0;
+    for (; i + 31 <= lastStart; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + length - 1));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(data + at + 1, needle + 1, length - 2) == 0) return data + at;
+        }
+    }
+    return FindTail(data, size, needle, length, i);
+}
+#endif
+
+const std::uint8_t* FindNarrow(const std::uint8_t* data, std::size_t size, const std::uint8_t* needle, std::size_t length) {
     std::size_t i = 0;
 #if defined(__SSE2__)
+    const std::size_t lastStart = size - length;
     const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
     const __m128i last = _mm_set1_epi8(static_cast<char>(needle[length - 1]));
     for (; i + 15 <= lastStart; i += 16) {
@@ -32,9 +60,17 @@ const std::uint8_t* FindBytes(const std::uint8_t* data, std::size_t size, const 
         }
     }
 #endif
-    for (; i <= lastStart; ++i)
-        if (data[i] == needle[0] && std::memcmp(data + i, needle, length) == 0) return data + i;
-    return nullptr;
+    return FindTail(data, size, needle, length, i);
+}
+
+const std::uint8_t* FindBytes(const std::uint8_t* data, std::size_t size, const std::uint8_t* needle, std::size_t length) {
+    if (length == 0 || length > size) return nullptr;
+    if (length == 1) return static_cast<const std::uint8_t*>(std::memchr(data, needle[0], size));
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return FindWide(data, size, needle, length);
+#endif
+    return FindNarrow(data, size, needle, length);
 }
 }  // namespace
 
