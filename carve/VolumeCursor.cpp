@@ -90,8 +90,9 @@ VolumeCursor& VolumeCursor::operator=(const VolumeCursor& other) {
 }
 
 void VolumeCursor::SetWindow(std::uint64_t start, const std::uint8_t* data, std::size_t size) {
-    // A block served from the old window must not outlive it.
-    if (block_ != nullptr && block_ != data_.data()) cached_ = UINT64_MAX;
+    // A block served from the old window must not outlive it; and what is
+    // read for a window depends on it alone, not on what was read before.
+    cached_ = UINT64_MAX;
     windowStart_ = start;
     window_ = data;
     windowSize_ = data == nullptr ? 0 : size;

@@ -36,7 +36,8 @@ public:
 
     // Bytes of the volume from start that the caller has read already: blocks
     // wholly inside them are used in place instead of read again. The memory
-    // must stay valid until the window is replaced or cleared.
+    // must stay valid until the window is replaced or cleared. Either drops
+    // the cached block.
     void SetWindow(std::uint64_t start, const std::uint8_t* data, std::size_t size);
     void ClearWindow() { SetWindow(0, nullptr, 0); }
 
