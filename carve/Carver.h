@@ -52,7 +52,7 @@ public:
     // found, and their order, do not depend on it.
     unsigned workers = 0;
     // The volume is searched in pieces of this many bytes (a multiple of 512).
-    std::uint64_t chunkBytes = 16 << 20;
+    std::uint64_t chunkBytes = 8 << 20;
 
     // Scans the whole volume. onFound is called for each file as it is found
     // (starts relative to the volume). False when there is nothing to look for.

@@ -344,26 +344,28 @@ bool Walker::Decode(ScanState& io, Marks* marks) {
         ~WriteBack() { to = from; }
     } writeBack{io, s};
     for (;;) {
-        if (marks && s.k == 0) marks->At(s);
-        if (s.block == 0 && s.k == 0) {
-            if (s.mcu == scan_.mcus) {
-                s.bits = 0;  // the padding of the last byte
-                return true;
-            }
-            if (restartInterval_ > 0 && s.sinceRestart == restartInterval_) {
-                s.bits = 0;
-                std::uint8_t a = 0, b = 0;
-                while (Byte(s.pos, a) && Byte(s.pos + 1, b) && a == 0xFF && b == 0xFF) ++s.pos;  // fill bytes
-                if (!Byte(s.pos, a) || !Byte(s.pos + 1, b)) return Fail(Stop::OutOfData, s.pos);
-                if (a != 0xFF || b != 0xD0 + s.nextRestart) return Fail(Stop::Broken, s.pos);
-                s.pos += 2;
-                s.nextRestart = (s.nextRestart + 1) & 7;
-                s.sinceRestart = 0;
-                s.dc = {};
-                continue;
-            }
-        }
+        // k and block are tested one at a time: one test of both would load
+        // them as one word right after they were stored apart, which stalls.
         if (s.k == 0) {
+            if (marks) marks->At(s);
+            if (s.block == 0) {
+                if (s.mcu == scan_.mcus) {
+                    s.bits = 0;  // the padding of the last byte
+                    return true;
+                }
+                if (restartInterval_ > 0 && s.sinceRestart == restartInterval_) {
+                    s.bits = 0;
+                    std::uint8_t a = 0, b = 0;
+                    while (Byte(s.pos, a) && Byte(s.pos + 1, b) && a == 0xFF && b == 0xFF) ++s.pos;  // fill bytes
+                    if (!Byte(s.pos, a) || !Byte(s.pos + 1, b)) return Fail(Stop::OutOfData, s.pos);
+                    if (a != 0xFF || b != 0xD0 + s.nextRestart) return Fail(Stop::Broken, s.pos);
+                    s.pos += 2;
+                    s.nextRestart = (s.nextRestart + 1) & 7;
+                    s.sinceRestart = 0;
+                    s.dc = {};
+                    continue;
+                }
+            }
             const int size = Symbol(s, dcTables_[scan_.dc[s.block]]);
             if (size < 0) return false;
             if (size > dcMaxSize_) return Fail(Stop::Broken, s.pos);
