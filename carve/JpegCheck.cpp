@@ -21,14 +21,24 @@ std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kS
 // A byte after FF that makes a marker: not a stuffed 00, a fill FF or a restart.
 bool MarkerByte(std::uint8_t m) { return m != 0x00 && m != 0xFF && (m < 0xD0 || m > 0xD7); }
 
-// The first position in [q, to - 1) where a marker begins; to when there is
-// none. Sixteen positions at a time: in other data a marker is a few hundred
-// bytes from the last, and a call per FF byte would cost more than the scan.
-std::uint64_t NextMarker(VolumeCursor& c, std::uint64_t q, std::uint64_t to) {
-    while (q + 1 < to) {
+// The stretches free of markers (other than stuffed 00, fill FF and restarts)
+// that end at an end marker, as (first byte, the end marker), from `from` up to
+// `to`; none that begins past reach. Sixteen positions at a time: in other
+// data a marker is a few hundred bytes from the last, and a call per FF byte
+// would cost more than the scan.
+void FindStretches(VolumeCursor& c, std::uint64_t from, std::uint64_t to, std::uint64_t reach,
+                   std::vector<std::pair<std::uint64_t, std::uint64_t>>& stretches) {
+    std::uint64_t clean = from;
+    // A marker m at q; false once no later stretch can begin by reach.
+    auto marker = [&](std::uint64_t q, std::uint8_t m) {
+        if (m == 0xD9 && AlignUp(clean) <= q) stretches.emplace_back(clean, q);
+        clean = q + 2;
+        return AlignUp(clean) <= reach;
+    };
+    for (std::uint64_t q = from; q + 1 < to && AlignUp(clean) <= reach;) {
         std::uint64_t blockStart = 0, size = 0;
         const std::uint8_t* block = c.BlockAt(q, blockStart, size);
-        if (block == nullptr) return to;
+        if (block == nullptr) return;
         // Positions whose next byte is in this block too.
         const std::uint64_t stop = std::min(to - 1, blockStart + size - 1);
         std::uint64_t p = q;
@@ -41,22 +51,27 @@ std::uint64_t NextMarker(VolumeCursor& c, std::uint64_t q, std::uint64_t to) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
             const __m128i notMarker = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)),
                                                    _mm_cmpeq_epi8(_mm_and_si128(b, rstMask), rst));
-            const int mask = _mm_movemask_epi8(_mm_andnot_si128(notMarker, _mm_cmpeq_epi8(a, ff)));
-            if (mask != 0) return p + static_cast<std::uint64_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(notMarker, _mm_cmpeq_epi8(a, ff))));
+            for (; mask != 0; mask &= mask - 1) {
+                const auto bit = static_cast<std::uint64_t>(__builtin_ctz(mask));
+                if (!marker(p + bit, at[bit + 1])) return;
+            }
         }
 #endif
         for (; p < stop; ++p) {
             const std::uint8_t* at = block + (p - blockStart);
-            if (at[0] == 0xFF && MarkerByte(at[1])) return p;
+            if (at[0] == 0xFF && MarkerByte(at[1]) && !marker(p, at[1])) return;
         }
         q = stop;
         // The block's last byte: its next one is in the next block.
         if (q + 1 < to && q == blockStart + size - 1) {
-            if (c.At(q) == 0xFF && MarkerByte(c.At(q + 1))) return q;
+            if (block[q - blockStart] == 0xFF) {
+                const std::uint8_t m = c.At(q + 1);
+                if (MarkerByte(m) && !marker(q, m)) return;
+            }
             ++q;
         }
     }
-    return to;
 }
 
 // A Huffman table as T.81 builds it (Annex C) and reads it (F.2.2.3): for each
@@ -623,14 +638,7 @@ std::optional<MeasuredFile> Join(Walker& w, VolumeCursor& cursor, const Marks& m
     // begins there.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
     const std::uint64_t reach = start + list.back().at + join.maxGap;
-    std::uint64_t clean = from;
-    for (std::uint64_t q = from; q < to && AlignUp(clean) <= reach;) {
-        q = NextMarker(scanner, q, to);
-        if (q + 1 >= to) break;
-        if (scanner.At(q + 1) == 0xD9 && AlignUp(clean) <= q) stretches.emplace_back(clean, q);
-        clean = q + 2;
-        q += 2;
-    }
+    FindStretches(scanner, from, to, reach, stretches);
 
     std::uint64_t tries = 0, decoded = 0;
     std::optional<MeasuredFile> found;
