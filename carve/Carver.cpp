@@ -97,7 +97,9 @@ struct Carver::Search {
 
 unsigned Carver::WorkerCount() const {
     if (workers > 0) return workers;
-    return std::max(1u, std::thread::hardware_concurrency());
+    // Past a few cores the source's reads, not the search, set the pace, and
+    // each worker holds pieces in memory.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 void Carver::SearchChunk(const Search& search, VolumeCursor& cursor, Chunk& chunk) const {
@@ -181,7 +183,7 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
     // order, no more than a few ahead of the one in hand.
     const std::uint64_t chunkCount = (volumeBytes + kBlock - 1) / kBlock;
     const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(WorkerCount(), chunkCount));
-    const std::uint64_t ahead = 2 * std::uint64_t(threads) + 1;
+    const std::uint64_t ahead = std::uint64_t(threads) + 2;
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t nextChunk = 0, taken = 0;

@@ -48,8 +48,8 @@ public:
 
     // List starts whose structure does not hold (marked partial) instead of dropping them.
     bool keepPartial = false;
-    // Threads that read and search the volume; 0: one per core. The files
-    // found, and their order, do not depend on it.
+    // Threads that read and search the volume; 0: one per core, up to 8. The
+    // files found, and their order, do not depend on it.
     unsigned workers = 0;
     // The volume is searched in pieces of this many bytes (a multiple of 512).
     std::uint64_t chunkBytes = 8 << 20;

@@ -201,7 +201,7 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--out", o->out, "Write the files found into per-category folders here");
     cmd->add_flag("--json", o->json, "One JSON object per line");
     cmd->add_option("--workers", o->workers,
-                    "Threads that search the source (default: one per core); the files found do not depend on it")
+                    "Threads that search the source (default: one per core, up to 8); the files found do not depend on it")
         ->check(CLI::Range(1u, 256u));
     // Small pieces put more files across their seams: for the tests.
     cmd->add_option("--chunk-kib", o->chunkKiB)->check(CLI::Range(1, 1 << 20))->group("");
