@@ -66,7 +66,6 @@ void Carver::Emit(FoundFile file, const std::function<void(const FoundFile&)>& o
     if (onFound) onFound(file);
 }
 
-
 // What the search threads hand on: every sector start of their piece where a
 // type's signature begins, with the structure walk of those that have one done
 // already, since neither depends on what was found before.
@@ -157,12 +156,12 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
     categoryCounts_.clear();
     for (const auto& s : settings_) categoryCounts_[s.category];
     const std::uint64_t failedBefore = reader.FailedSectors();
-    const std::uint64_t kBlock = std::max(kSector, chunkBytes / kSector * kSector);
+    const std::uint64_t piece = std::max(kSector, chunkBytes / kSector * kSector);
 
     Search search;
     search.reader = reader;
     search.volumeBytes = volumeBytes;
-    search.chunk = kBlock;
+    search.chunk = piece;
     std::vector<Pattern> ends;
     std::size_t longest = 1;
     for (std::size_t t = 0; t < settings_.size(); ++t) {
@@ -181,7 +180,7 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
 
     // The pieces are searched by the workers in any order and taken here in
     // order, no more than a few ahead of the one in hand.
-    const std::uint64_t chunkCount = (volumeBytes + kBlock - 1) / kBlock;
+    const std::uint64_t chunkCount = (volumeBytes + piece - 1) / piece;
     const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(WorkerCount(), chunkCount));
     const std::uint64_t ahead = std::uint64_t(threads) + 2;
     std::mutex mutex;
@@ -222,8 +221,8 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
                         spare.pop_back();
                     }
                 }
-                chunk.start = index * kBlock;
-                chunk.end = std::min(chunk.start + kBlock, volumeBytes);
+                chunk.start = index * piece;
+                chunk.end = std::min(chunk.start + piece, volumeBytes);
                 try {
                     SearchChunk(search, cursor, chunk);
                 } catch (...) {
@@ -396,7 +395,7 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
         }
         resolveEnds(std::min(s, blockEnd));
         handBack(chunk);
-        blockStart = std::max(blockStart + kBlock, s / kBlock * kBlock);
+        blockStart = std::max(blockStart + piece, s / piece * piece);
     }
     if (!summary_.stopped)
         for (std::size_t t = 0; t < pending.size(); ++t)
