@@ -6,7 +6,9 @@
 #include <deque>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -21,13 +23,60 @@ std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kS
 // A byte after FF that makes a marker: not a stuffed 00, a fill FF or a restart.
 bool MarkerByte(std::uint8_t m) { return m != 0x00 && m != 0xFF && (m < 0xD0 || m > 0xD7); }
 
+// Calls marker(i, the byte after FF) for each i in [i, count) where a marker
+// begins, in order, while it returns true; data[count] must be readable. Stops
+// short of the last few positions, which the caller tests one by one; false
+// when marker did. A vector of positions at a time: in other data a marker is
+// a few hundred bytes from the last, and a call per FF byte would cost more
+// than the scan.
+template <typename Marker>
+bool EachMarkerNarrow(const std::uint8_t* data, std::size_t count, std::size_t& i, Marker& marker) {
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF)), zero = _mm_setzero_si128();
+    const __m128i rstMask = _mm_set1_epi8(static_cast<char>(0xF8)), rst = _mm_set1_epi8(static_cast<char>(0xD0));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i notMarker = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)),
+                                               _mm_cmpeq_epi8(_mm_and_si128(b, rstMask), rst));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(notMarker, _mm_cmpeq_epi8(a, ff))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!marker(at, data[at + 1])) return false;
+        }
+    }
+#endif
+    return true;
+}
+
+#if defined(__x86_64__)
+template <typename Marker>
+[[gnu::target("avx2")]] bool EachMarkerWide(const std::uint8_t* data, std::size_t count, std::size_t& i, Marker& marker) {
+    const __m256i ff = _mm256_set1_epi8(static_cast<char>(0xFF)), zero = _mm256_setzero_si256();
+    const __m256i rstMask = _mm256_set1_epi8(static_cast<char>(0xF8)), rst = _mm256_set1_epi8(static_cast<char>(0xD0));
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+        const __m256i notMarker = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, ff)),
+                                                  _mm256_cmpeq_epi8(_mm256_and_si256(b, rstMask), rst));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(notMarker, _mm256_cmpeq_epi8(a, ff))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!marker(at, data[at + 1])) return false;
+        }
+    }
+    return true;
+}
+#endif
+
 // The stretches free of markers (other than stuffed 00, fill FF and restarts)
 // that end at an end marker, as (first byte, the end marker), from `from` up to
-// `to`; none that begins past reach. Sixteen positions at a time: in other
-// data a marker is a few hundred bytes from the last, and a call per FF byte
-// would cost more than the scan.
+// `to`; none that begins past reach.
 void FindStretches(VolumeCursor& c, std::uint64_t from, std::uint64_t to, std::uint64_t reach,
                    std::vector<std::pair<std::uint64_t, std::uint64_t>>& stretches) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
     std::uint64_t clean = from;
     // A marker m at q; false once no later stretch can begin by reach.
     auto marker = [&](std::uint64_t q, std::uint8_t m) {
@@ -41,27 +90,16 @@ void FindStretches(VolumeCursor& c, std::uint64_t from, std::uint64_t to, std::u
         if (block == nullptr) return;
         // Positions whose next byte is in this block too.
         const std::uint64_t stop = std::min(to - 1, blockStart + size - 1);
-        std::uint64_t p = q;
-#if defined(__SSE2__)
-        const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF)), zero = _mm_setzero_si128();
-        const __m128i rstMask = _mm_set1_epi8(static_cast<char>(0xF8)), rst = _mm_set1_epi8(static_cast<char>(0xD0));
-        for (; p + 16 <= stop; p += 16) {
-            const std::uint8_t* at = block + (p - blockStart);
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-            const __m128i notMarker = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)),
-                                                   _mm_cmpeq_epi8(_mm_and_si128(b, rstMask), rst));
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(notMarker, _mm_cmpeq_epi8(a, ff))));
-            for (; mask != 0; mask &= mask - 1) {
-                const auto bit = static_cast<std::uint64_t>(__builtin_ctz(mask));
-                if (!marker(p + bit, at[bit + 1])) return;
-            }
-        }
+        const std::uint8_t* data = block + (q - blockStart);
+        const auto count = static_cast<std::size_t>(stop - q);
+        auto here = [&](std::size_t i, std::uint8_t m) { return marker(q + i, m); };
+        std::size_t i = 0;
+#if defined(__x86_64__)
+        if (wide && !EachMarkerWide(data, count, i, here)) return;
 #endif
-        for (; p < stop; ++p) {
-            const std::uint8_t* at = block + (p - blockStart);
-            if (at[0] == 0xFF && MarkerByte(at[1]) && !marker(p, at[1])) return;
-        }
+        if (!EachMarkerNarrow(data, count, i, here)) return;
+        for (; i < count; ++i)
+            if (data[i] == 0xFF && MarkerByte(data[i + 1]) && !marker(q + i, data[i + 1])) return;
         q = stop;
         // The block's last byte: its next one is in the next block.
         if (q + 1 < to && q == blockStart + size - 1) {
