@@ -1,15 +1,19 @@
 #include "carve/Carver.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-
-#include "carve/VolumeCursor.h"
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace tarnwell {
 
 namespace {
-constexpr std::uint64_t kBlock = 4 << 20;
 constexpr std::uint64_t kSector = 512;
 constexpr std::size_t kMaxPending = 16;
 // Bounds for types that give no approximate size.
@@ -62,6 +66,88 @@ void Carver::Emit(FoundFile file, const std::function<void(const FoundFile&)>& o
     if (onFound) onFound(file);
 }
 
+// What the search threads hand on: every sector start of their piece where a
+// type's signature begins, with the structure walk of those that have one done
+// already, since neither depends on what was found before.
+struct Carver::Chunk {
+    struct Hit {
+        std::uint64_t at = 0;
+        std::uint8_t type = 0;
+        std::optional<MeasuredFile> measured;  // types with a structure check
+        std::uint64_t size = 0;                // types with a size field
+    };
+    std::uint64_t start = 0, end = 0;
+    std::vector<std::uint8_t> buf;  // from start, with the overlap after end
+    std::vector<Hit> hits;          // by position
+    std::exception_ptr failure;     // a read that threw: raised when the piece's turn comes
+};
+
+struct Carver::Search {
+    VolumeView reader;
+    std::uint64_t volumeBytes = 0;
+    std::uint64_t chunk = 0;
+    std::uint64_t overlap = 0;
+    std::size_t longestStart = 1;
+    std::vector<Pattern> starts;
+    // Which types can start with each byte: one lookup per sector start.
+    std::array<std::vector<std::uint8_t>, 256> byFirstByte;
+    std::vector<std::uint8_t> anyFirstByte;
+};
+
+unsigned Carver::WorkerCount() const {
+    if (workers > 0) return workers;
+    // Past a few cores the source's reads, not the search, set the pace, and
+    // each worker holds pieces in memory.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void Carver::SearchChunk(const Search& search, VolumeCursor& cursor, Chunk& chunk) const {
+    const std::size_t n = static_cast<std::size_t>(std::min(search.chunk + search.overlap, search.volumeBytes - chunk.start));
+    chunk.buf.resize(n);
+    const bool anyFirst = !search.anyFirstByte.empty();
+    // Read in steps, each searched while it is still in the cache: a sector
+    // start once the longest start signature from it has been read.
+    constexpr std::size_t kStep = 1 << 20;
+    std::uint64_t s = chunk.start;
+    for (std::size_t read = 0; read < n;) {
+        const std::size_t step = std::min(kStep, n - read);
+        search.reader.ReadAt(static_cast<std::int64_t>(chunk.start + read), chunk.buf.data() + read, step);
+        read += step;
+        for (; s < chunk.end; s += kSector) {
+            const std::size_t at = static_cast<std::size_t>(s - chunk.start);
+            if (read < n && at + search.longestStart > read) break;
+            const auto& candidates = search.byFirstByte[chunk.buf[at]];
+            if (candidates.empty() && !anyFirst) continue;
+            const std::size_t available = n - at;
+            int match = -1;
+            auto consider = [&](const std::vector<std::uint8_t>& types) {
+                for (std::uint8_t t : types)
+                    if ((match < 0 || t < match) && search.starts[t].Matches(chunk.buf.data() + at, available)) match = t;
+            };
+            consider(candidates);
+            consider(search.anyFirstByte);
+            if (match < 0) continue;
+            Chunk::Hit hit;
+            hit.at = s;
+            hit.type = static_cast<std::uint8_t>(match);
+            chunk.hits.push_back(std::move(hit));
+        }
+    }
+    // Structure walks mostly stay within the piece just read.
+    cursor.SetWindow(chunk.start, chunk.buf.data(), n);
+    for (Chunk::Hit& hit : chunk.hits) {
+        const std::size_t t = hit.type;
+        const SignatureRecord& r = settings_[t];
+        if (formats_[t] != CarveFormat::None) {
+            const std::uint64_t limit = r.approximateSize > 0 ? hit.at + std::uint64_t(r.approximateSize) : hit.at + kDefaultStructureLimit;
+            hit.measured = MeasureFile(formats_[t], cursor, hit.at, limit);
+        } else if (r.end.empty() && r.sizeBytes > 0) {
+            hit.size = cursor.Le(hit.at + std::uint64_t(r.sizeOffset), r.sizeBytes);
+        }
+    }
+    cursor.ClearWindow();
+}
+
 bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobControl* control,
                          const std::function<void(const FoundFile&)>& onFound) {
     const std::uint64_t volumeBytes = reader.length();
@@ -70,29 +156,101 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
     categoryCounts_.clear();
     for (const auto& s : settings_) categoryCounts_[s.category];
     const std::uint64_t failedBefore = reader.FailedSectors();
+    const std::uint64_t piece = std::max(kSector, chunkBytes / kSector * kSector);
 
-    // Which types can start with each byte: one lookup per sector start.
-    std::vector<Pattern> starts, ends;
-    std::vector<std::vector<std::uint8_t>> byFirstByte(256);
-    std::vector<std::uint8_t> anyFirstByte;
+    Search search;
+    search.reader = reader;
+    search.volumeBytes = volumeBytes;
+    search.chunk = piece;
+    std::vector<Pattern> ends;
     std::size_t longest = 1;
     for (std::size_t t = 0; t < settings_.size(); ++t) {
-        starts.push_back({settings_[t].start});
+        search.starts.push_back({settings_[t].start});
         ends.push_back({settings_[t].end});
         longest = std::max({longest, settings_[t].start.size(), settings_[t].end.size()});
+        search.longestStart = std::max(search.longestStart, settings_[t].start.size());
         if (settings_[t].start.size() < 2) continue;  // a single byte would match everywhere
         if (settings_[t].start[0] == 0x2A)
-            anyFirstByte.push_back(static_cast<std::uint8_t>(t));
+            search.anyFirstByte.push_back(static_cast<std::uint8_t>(t));
         else
-            byFirstByte[settings_[t].start[0]].push_back(static_cast<std::uint8_t>(t));
+            search.byFirstByte[settings_[t].start[0]].push_back(static_cast<std::uint8_t>(t));
     }
     const std::uint64_t overlap = longest - 1;
+    search.overlap = overlap;
+
+    // The pieces are searched by the workers in any order and taken here in
+    // order, no more than a few ahead of the one in hand.
+    const std::uint64_t chunkCount = (volumeBytes + piece - 1) / piece;
+    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(WorkerCount(), chunkCount));
+    const std::uint64_t ahead = std::uint64_t(threads) + 2;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t nextChunk = 0, taken = 0;
+    bool quit = false;
+    std::map<std::uint64_t, Chunk> ready;
+    std::vector<std::vector<std::uint8_t>> spare;  // buffers handed back, so that no piece maps fresh memory
+    std::vector<std::thread> pool;
+    // However this run ends, the workers are stopped and waited for first.
+    struct Joiner {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& quit;
+        std::vector<std::thread>& pool;
+        ~Joiner() {
+            {
+                std::lock_guard lock(mutex);
+                quit = true;
+            }
+            changed.notify_all();
+            for (auto& thread : pool) thread.join();
+        }
+    } joiner{mutex, changed, quit, pool};
+    for (unsigned w = 0; w < threads; ++w)
+        pool.emplace_back([&] {
+            VolumeCursor cursor(reader, volumeBytes);
+            for (;;) {
+                std::uint64_t index;
+                Chunk chunk;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return quit || nextChunk >= chunkCount || nextChunk < taken + ahead; });
+                    if (quit || nextChunk >= chunkCount) return;
+                    index = nextChunk++;
+                    if (!spare.empty()) {
+                        chunk.buf = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                chunk.start = index * piece;
+                chunk.end = std::min(chunk.start + piece, volumeBytes);
+                try {
+                    SearchChunk(search, cursor, chunk);
+                } catch (...) {
+                    chunk.failure = std::current_exception();
+                }
+                std::lock_guard lock(mutex);
+                ready.emplace(index, std::move(chunk));
+                changed.notify_all();
+            }
+        });
+    auto handBack = [&](Chunk& chunk) {
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(chunk.buf));
+    };
+    auto nextReady = [&](std::uint64_t index) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ready.count(index) > 0; });
+        Chunk chunk = std::move(ready.at(index));
+        ready.erase(index);
+        taken = index + 1;
+        changed.notify_all();
+        if (chunk.failure) std::rethrow_exception(chunk.failure);
+        return chunk;
+    };
 
     std::vector<std::vector<std::uint64_t>> pending(settings_.size());
     std::vector<std::uint64_t> searchFrom(settings_.size(), 0);
     std::size_t pendingCount = 0;  // starts waiting for their end, all types together
-    VolumeCursor cursor(reader, volumeBytes);
-    std::vector<std::uint8_t> buf;
     progress.SetRange(0, 1000);
 
     auto pendingLimit = [&](std::size_t t) {
@@ -106,16 +264,18 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
     };
 
     std::uint64_t s = 0;  // the next sector start to test
-    for (std::uint64_t blockStart = 0; blockStart < volumeBytes;) {
+    for (std::uint64_t blockStart = 0, index = 0; blockStart < volumeBytes;) {
         if (control && !control->Checkpoint()) {
             summary_.stopped = true;
             break;
         }
         progress.SetPosition(static_cast<std::int64_t>(blockStart * 1000 / volumeBytes));
-        const std::uint64_t blockEnd = std::min(blockStart + kBlock, volumeBytes);
-        const std::size_t n = static_cast<std::size_t>(std::min(kBlock + overlap, volumeBytes - blockStart));
-        buf.resize(n);
-        reader.ReadAt(static_cast<std::int64_t>(blockStart), buf.data(), n);
+        // A skip may pass whole pieces: what was found in them is dropped.
+        Chunk chunk = nextReady(index++);
+        for (; chunk.start < blockStart; chunk = nextReady(index++)) handBack(chunk);
+        const std::uint64_t blockEnd = chunk.end;
+        const std::vector<std::uint8_t>& buf = chunk.buf;
+        const std::size_t n = buf.size();
         summary_.bytesScanned += blockEnd - blockStart;
 
         // Ends of pending types that begin before limit, in this buffer.
@@ -166,28 +326,24 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
             }
         };
 
+        std::size_t h = 0;  // the first hit not behind s
         while (s < blockEnd) {
             resolveEnds(std::min(s, blockEnd));
             if (s >= blockEnd) break;
-            const std::size_t at = static_cast<std::size_t>(s - blockStart);
-            const std::size_t available = n - at;
-            int match = -1;
-            auto consider = [&](const std::vector<std::uint8_t>& types) {
-                for (std::uint8_t t : types)
-                    if ((match < 0 || t < match) && starts[t].Matches(buf.data() + at, available)) match = t;
-            };
-            consider(byFirstByte[buf[at]]);
-            consider(anyFirstByte);
-            if (match < 0) {
-                s += kSector;
+            while (h < chunk.hits.size() && chunk.hits[h].at < s) ++h;
+            if (h == chunk.hits.size() || chunk.hits[h].at != s) {
+                // Nothing starts here. Only a pending start needs each sector
+                // visited; otherwise go straight to the next signature.
+                if (pendingCount > 0) s += kSector;
+                else s = h == chunk.hits.size() ? AlignUp(blockEnd) : chunk.hits[h].at;
                 continue;
             }
-            const std::size_t t = static_cast<std::size_t>(match);
+            Chunk::Hit& found = chunk.hits[h];
+            const std::size_t t = found.type;
             const SignatureRecord& r = settings_[t];
-            const auto type = static_cast<std::uint8_t>(t);
+            const auto type = found.type;
             if (formats_[t] != CarveFormat::None) {
-                std::uint64_t limit = r.approximateSize > 0 ? s + std::uint64_t(r.approximateSize) : s + kDefaultStructureLimit;
-                if (auto m = MeasureFile(formats_[t], cursor, s, limit)) {
+                if (auto& m = found.measured) {
                     FoundFile file{static_cast<std::int64_t>(s), static_cast<std::int64_t>(m->length), type, !m->complete};
                     file.extension = m->extension;
                     // The tree has a node for the loaded categories only.
@@ -218,7 +374,7 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
                 searchFrom[t] = std::max(searchFrom[t], s + r.start.size());
                 s += kSector;
             } else if (r.sizeBytes > 0) {
-                std::uint64_t size = cursor.Le(s + std::uint64_t(r.sizeOffset), r.sizeBytes);
+                std::uint64_t size = found.size;
                 std::uint64_t length = size + (r.sizeIncludesHeader ? 0 : std::uint64_t(r.headerSize));
                 bool plausible = size > 0 && (r.approximateSize <= 0 || length <= std::uint64_t(r.approximateSize));
                 if (!plausible) {
@@ -238,8 +394,8 @@ bool Carver::CarveVolume(const VolumeView& reader, ProgressSink& progress, JobCo
             }
         }
         resolveEnds(std::min(s, blockEnd));
-        // A skip may pass whole blocks: they are not read at all.
-        blockStart = std::max(blockStart + kBlock, s / kBlock * kBlock);
+        handBack(chunk);
+        blockStart = std::max(blockStart + piece, s / piece * piece);
     }
     if (!summary_.stopped)
         for (std::size_t t = 0; t < pending.size(); ++t)

@@ -12,6 +12,7 @@
 
 #include "carve/FormatChecks.h"
 #include "carve/SignatureRecord.h"
+#include "carve/VolumeCursor.h"
 #include "core/JobControl.h"
 #include "core/ProgressSink.h"
 #include "device/VolumeView.h"
@@ -47,6 +48,11 @@ public:
 
     // List starts whose structure does not hold (marked partial) instead of dropping them.
     bool keepPartial = false;
+    // Threads that read and search the volume; 0: one per core, up to 8. The
+    // files found, and their order, do not depend on it.
+    unsigned workers = 0;
+    // The volume is searched in pieces of this many bytes (a multiple of 512).
+    std::uint64_t chunkBytes = 8 << 20;
 
     // Scans the whole volume. onFound is called for each file as it is found
     // (starts relative to the volume). False when there is nothing to look for.
@@ -63,11 +69,17 @@ public:
     std::string Category(const FoundFile& file) const;
     std::string Extension(const FoundFile& file) const;
 
+    // The threads a run with this engine uses for its search.
+    unsigned WorkerCount() const;
+
 private:
     struct Pattern {
         std::vector<std::uint8_t> bytes;
         bool Matches(const std::uint8_t* at, std::size_t available) const;
     };
+    struct Chunk;
+    struct Search;
+    void SearchChunk(const Search& search, VolumeCursor& cursor, Chunk& chunk) const;
     void Emit(FoundFile file, const std::function<void(const FoundFile&)>& onFound);
 
     std::vector<SignatureRecord> settings_;

@@ -6,6 +6,12 @@
 #include <deque>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwell {
 
 namespace {
@@ -13,6 +19,98 @@ namespace {
 constexpr std::uint64_t kSector = 512;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
+
+// A byte after FF that makes a marker: not a stuffed 00, a fill FF or a restart.
+bool MarkerByte(std::uint8_t m) { return m != 0x00 && m != 0xFF && (m < 0xD0 || m > 0xD7); }
+
+// Calls marker(i, the byte after FF) for each i in [i, count) where a marker
+// begins, in order, while it returns true; data[count] must be readable. Stops
+// short of the last few positions, which the caller tests one by one; false
+// when marker did. A vector of positions at a time: in other data a marker is
+// a few hundred bytes from the last, and a call per FF byte would cost more
+// than the scan.
+template <typename Marker>
+bool EachMarkerNarrow(const std::uint8_t* data, std::size_t count, std::size_t& i, Marker& marker) {
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF)), zero = _mm_setzero_si128();
+    const __m128i rstMask = _mm_set1_epi8(static_cast<char>(0xF8)), rst = _mm_set1_epi8(static_cast<char>(0xD0));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i notMarker = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, ff)),
+                                               _mm_cmpeq_epi8(_mm_and_si128(b, rstMask), rst));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(notMarker, _mm_cmpeq_epi8(a, ff))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!marker(at, data[at + 1])) return false;
+        }
+    }
+#endif
+    return true;
+}
+
+#if defined(__x86_64__)
+template <typename Marker>
+[[gnu::target("avx2")]] bool EachMarkerWide(const std::uint8_t* data, std::size_t count, std::size_t& i, Marker& marker) {
+    const __m256i ff = _mm256_set1_epi8(static_cast<char>(0xFF)), zero = _mm256_setzero_si256();
+    const __m256i rstMask = _mm256_set1_epi8(static_cast<char>(0xF8)), rst = _mm256_set1_epi8(static_cast<char>(0xD0));
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+        const __m256i notMarker = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, ff)),
+                                                  _mm256_cmpeq_epi8(_mm256_and_si256(b, rstMask), rst));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(notMarker, _mm256_cmpeq_epi8(a, ff))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!marker(at, data[at + 1])) return false;
+        }
+    }
+    return true;
+}
+#endif
+
+// The stretches free of markers (other than stuffed 00, fill FF and restarts)
+// that end at an end marker, as (first byte, the end marker), from `from` up to
+// `to`; none that begins past reach.
+void FindStretches(VolumeCursor& c, std::uint64_t from, std::uint64_t to, std::uint64_t reach,
+                   std::vector<std::pair<std::uint64_t, std::uint64_t>>& stretches) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
+    std::uint64_t clean = from;
+    // A marker m at q; false once no later stretch can begin by reach.
+    auto marker = [&](std::uint64_t q, std::uint8_t m) {
+        if (m == 0xD9 && AlignUp(clean) <= q) stretches.emplace_back(clean, q);
+        clean = q + 2;
+        return AlignUp(clean) <= reach;
+    };
+    for (std::uint64_t q = from; q + 1 < to && AlignUp(clean) <= reach;) {
+        std::uint64_t blockStart = 0, size = 0;
+        const std::uint8_t* block = c.BlockAt(q, blockStart, size);
+        if (block == nullptr) return;
+        // Positions whose next byte is in this block too.
+        const std::uint64_t stop = std::min(to - 1, blockStart + size - 1);
+        const std::uint8_t* data = block + (q - blockStart);
+        const auto count = static_cast<std::size_t>(stop - q);
+        auto here = [&](std::size_t i, std::uint8_t m) { return marker(q + i, m); };
+        std::size_t i = 0;
+#if defined(__x86_64__)
+        if (wide && !EachMarkerWide(data, count, i, here)) return;
+#endif
+        if (!EachMarkerNarrow(data, count, i, here)) return;
+        for (; i < count; ++i)
+            if (data[i] == 0xFF && MarkerByte(data[i + 1]) && !marker(q + i, data[i + 1])) return;
+        q = stop;
+        // The block's last byte: its next one is in the next block.
+        if (q + 1 < to && q == blockStart + size - 1) {
+            if (block[q - blockStart] == 0xFF) {
+                const std::uint8_t m = c.At(q + 1);
+                if (MarkerByte(m) && !marker(q, m)) return;
+            }
+            ++q;
+        }
+    }
+}
 
 // A Huffman table as T.81 builds it (Annex C) and reads it (F.2.2.3): for each
 // code length the smallest and largest code and where its symbols begin.
@@ -299,26 +397,28 @@ bool Walker::Decode(ScanState& io, Marks* marks) {
         ~WriteBack() { to = from; }
     } writeBack{io, s};
     for (;;) {
-        if (marks && s.k == 0) marks->At(s);
-        if (s.block == 0 && s.k == 0) {
-            if (s.mcu == scan_.mcus) {
-                s.bits = 0;  // the padding of the last byte
-                return true;
-            }
-            if (restartInterval_ > 0 && s.sinceRestart == restartInterval_) {
-                s.bits = 0;
-                std::uint8_t a = 0, b = 0;
-                while (Byte(s.pos, a) && Byte(s.pos + 1, b) && a == 0xFF && b == 0xFF) ++s.pos;  // fill bytes
-                if (!Byte(s.pos, a) || !Byte(s.pos + 1, b)) return Fail(Stop::OutOfData, s.pos);
-                if (a != 0xFF || b != 0xD0 + s.nextRestart) return Fail(Stop::Broken, s.pos);
-                s.pos += 2;
-                s.nextRestart = (s.nextRestart + 1) & 7;
-                s.sinceRestart = 0;
-                s.dc = {};
-                continue;
-            }
-        }
+        // k and block are tested one at a time: one test of both would load
+        // them as one word right after they were stored apart, which stalls.
         if (s.k == 0) {
+            if (marks) marks->At(s);
+            if (s.block == 0) {
+                if (s.mcu == scan_.mcus) {
+                    s.bits = 0;  // the padding of the last byte
+                    return true;
+                }
+                if (restartInterval_ > 0 && s.sinceRestart == restartInterval_) {
+                    s.bits = 0;
+                    std::uint8_t a = 0, b = 0;
+                    while (Byte(s.pos, a) && Byte(s.pos + 1, b) && a == 0xFF && b == 0xFF) ++s.pos;  // fill bytes
+                    if (!Byte(s.pos, a) || !Byte(s.pos + 1, b)) return Fail(Stop::OutOfData, s.pos);
+                    if (a != 0xFF || b != 0xD0 + s.nextRestart) return Fail(Stop::Broken, s.pos);
+                    s.pos += 2;
+                    s.nextRestart = (s.nextRestart + 1) & 7;
+                    s.sinceRestart = 0;
+                    s.dc = {};
+                    continue;
+                }
+            }
             const int size = Symbol(s, dcTables_[scan_.dc[s.block]]);
             if (size < 0) return false;
             if (size > dcMaxSize_) return Fail(Stop::Broken, s.pos);
@@ -572,21 +672,11 @@ std::optional<MeasuredFile> Join(Walker& w, VolumeCursor& cursor, const Marks& m
     const std::uint64_t to = std::min(cursor.End(), from + join.maxGap + (fileLimit - earliest));
 
     // Stretches free of markers up to an end marker: (first byte, the end marker).
+    // No second piece is tried past reach, so neither is a stretch that
+    // begins there.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
-    std::uint64_t clean = from;
-    static const std::uint8_t ff = 0xFF;
-    for (std::uint64_t q = from; q < to;) {
-        q = scanner.Find(q, to, &ff, 1);
-        if (q + 1 >= to) break;
-        const std::uint8_t m = scanner.At(q + 1);
-        if (m == 0x00 || m == 0xFF || (m >= 0xD0 && m <= 0xD7)) {
-            q += 1;
-            continue;
-        }
-        if (m == 0xD9 && AlignUp(clean) <= q) stretches.emplace_back(clean, q);
-        clean = q + 2;
-        q += 2;
-    }
+    const std::uint64_t reach = start + list.back().at + join.maxGap;
+    FindStretches(scanner, from, to, reach, stretches);
 
     std::uint64_t tries = 0, decoded = 0;
     std::optional<MeasuredFile> found;

@@ -12,6 +12,9 @@ namespace tarnwell {
 class VolumeCursor {
 public:
     VolumeCursor(const VolumeView& reader, std::uint64_t volumeBytes) : reader_(reader), end_(volumeBytes) {}
+    // A copy has its own cached block; it shares the window.
+    VolumeCursor(const VolumeCursor& other) { *this = other; }
+    VolumeCursor& operator=(const VolumeCursor& other);
 
     std::uint64_t End() const { return end_; }
     // The byte at pos; 0 past the end (callers bound their walks by End()).
@@ -31,6 +34,13 @@ public:
     const std::uint8_t* BlockAt(std::uint64_t pos, std::uint64_t& blockStart, std::uint64_t& size);
     std::uint64_t Loads() const { return loads_; }
 
+    // Bytes of the volume from start that the caller has read already: blocks
+    // wholly inside them are used in place instead of read again. The memory
+    // must stay valid until the window is replaced or cleared. Either drops
+    // the cached block.
+    void SetWindow(std::uint64_t start, const std::uint8_t* data, std::size_t size);
+    void ClearWindow() { SetWindow(0, nullptr, 0); }
+
 private:
     static constexpr std::uint64_t kBlock = 1 << 20;
     bool Load(std::uint64_t block);
@@ -39,7 +49,12 @@ private:
     std::uint64_t end_;
     std::uint64_t cached_ = UINT64_MAX;
     std::uint64_t loads_ = 0;
+    const std::uint8_t* block_ = nullptr;  // the cached block: in data_ or in the window
+    std::size_t blockSize_ = 0;
     std::vector<std::uint8_t> data_;
+    std::uint64_t windowStart_ = 0;
+    const std::uint8_t* window_ = nullptr;
+    std::size_t windowSize_ = 0;
 };
 
 }  // namespace tarnwell

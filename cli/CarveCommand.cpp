@@ -1,5 +1,5 @@
 // tarnwell carve SOURCE [VOLUME] [--mode standard|deep] [--formatted] [--signatures FILE] [--no-defaults]
-//                [--keep-partial] [--out DIR] [--json]
+//                [--keep-partial] [--out DIR] [--json] [--workers N]
 // On a chosen volume, a carved file that starts where one of the volume's
 // entries began is named, placed and dated after that entry.
 
@@ -34,6 +34,8 @@ struct CarveOptions {
     std::string mapfile;
     std::string mode = "standard";
     bool formatted = false;
+    unsigned workers = 0;
+    std::uint64_t chunkKiB = 0;
 };
 
 int RunCarve(const CarveOptions& o) {
@@ -87,6 +89,8 @@ int RunCarve(const CarveOptions& o) {
 
     Carver engine;
     engine.keepPartial = o.keepPartial;
+    engine.workers = o.workers;
+    if (o.chunkKiB > 0) engine.chunkBytes = o.chunkKiB << 10;
     std::vector<std::string> refused;
     if (!o.noDefaults) {
         SignatureFile defaults = ParseSignatureFile(DefaultSignatureFileBytes());
@@ -196,6 +200,11 @@ void AddCarveCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--keep-partial", o->keepPartial, "Also list what survives of files cut short or not whole, marked partial");
     cmd->add_option("--out", o->out, "Write the files found into per-category folders here");
     cmd->add_flag("--json", o->json, "One JSON object per line");
+    cmd->add_option("--workers", o->workers,
+                    "Threads that search the source (default: one per core, up to 8); the files found do not depend on it")
+        ->check(CLI::Range(1u, 256u));
+    // Small pieces put more files across their seams: for the tests.
+    cmd->add_option("--chunk-kib", o->chunkKiB)->check(CLI::Range(1, 1 << 20))->group("");
     cmd->add_option("--mode", o->mode, "How the volume's entries are found, to name what is carved: standard|deep")
         ->check(CLI::IsMember({"standard", "deep"}));
     cmd->add_flag("--formatted", o->formatted,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -228,6 +229,78 @@ TEST(Carve, PlantedFilesInACardsFreeSpaceComeOutExact) {
     engine.AddSignatures(ParseSignatureFile(DefaultSignatureFileBytes()).records);
     CarveRun run = Carve(engine, reader, image.size());
     ExpectExactly(planted, run.files, engine, 0, 8);  // and the card's own eight photos
+}
+
+std::string Describe(const Carver& engine, const FoundFile& f) {
+    std::string text = engine.ItemName(f) + " " + std::to_string(f.length) + " " + engine.Category(f);
+    if (f.partial) text += " partial";
+    if (f.unverified) text += " unverified";
+    for (const auto& p : f.pieces) text += " " + std::to_string(p.start) + "+" + std::to_string(p.length);
+    return text;
+}
+
+// Workers search pieces of the volume side by side and the files are taken in
+// order: for any number of workers and any piece size, the same files in the
+// same order, whatever ends them and wherever a seam cuts them, and for one
+// piece size the same unreadable sectors.
+TEST(Carve, AnyNumberOfWorkersAndAnyPieceSizeFindTheSameFilesInTheSameOrder) {
+    std::vector<std::uint8_t> image(1 << 20);
+    std::mt19937 noise(20261213);
+    for (auto& b : image) b = static_cast<std::uint8_t>(noise());
+    auto planted = Plant(image, 4096 - 1024);
+    // One file of each other kind of end, each across a 4 KiB seam: an end
+    // signature, a size field, an approximate size, and a start whose end
+    // never comes (kept, cut).
+    const auto start = Bytes({0xAB, 0xCD, 0xEF}), end = Bytes({0x12, 0x34, 0x56, 0x78});
+    Put(image, 200 * 1024 - 512, start);
+    Put(image, 200 * 1024 - 2, end);
+    Put(image, 300 * 1024 - 512, Bytes({'S', 'Z', '!', 0, 0x00, 0x10}));
+    Put(image, 400 * 1024 - 1024, Bytes({'A', 'P', 'X', '!'}));
+    Put(image, 500 * 1024 - 512, Bytes({0x5A, 0xA5, 0x5A}));
+    MemoryReader reader(image);
+    for (std::uint64_t s = 1200; s < 1204; ++s) reader.MarkBad(s);
+    SignatureRecord sized = Type("sz", Bytes({'S', 'Z', '!'}), {}, 1 << 20);
+    sized.sizeOffset = 4;
+    sized.sizeBytes = 2;
+    sized.sizeIncludesHeader = true;
+    const std::vector<SignatureRecord> extra{Type("end", start, end, 64 << 10), sized,
+                                             Type("apx", Bytes({'A', 'P', 'X', '!'}), {}, 6000),
+                                             Type("cut", Bytes({0x5A, 0xA5, 0x5A}), Bytes({0xE0, 0x0E, 0xE0}), 4096)};
+    auto carve = [&](unsigned workers, std::uint64_t chunk, CarveSummary* summary = nullptr) {
+        Carver engine;
+        engine.keepPartial = true;
+        engine.workers = workers;
+        engine.chunkBytes = chunk;
+        engine.AddSignatures(ParseSignatureFile(DefaultSignatureFileBytes()).records);
+        engine.AddSignatures(extra);
+        std::vector<std::string> found;
+        engine.CarveVolume(VolumeView(reader, 0, image.size()), NoProgress(), nullptr,
+                           [&](const FoundFile& f) { found.push_back(Describe(engine, f)); });
+        if (summary) *summary = engine.Summary();
+        return found;
+    };
+    CarveSummary one;
+    const auto reference = carve(1, 4 << 20, &one);  // the whole volume in one piece
+    ASSERT_EQ(reference.size(), planted.size() + 4) << "every planted file, found once";
+    EXPECT_EQ(one.unreadableSectors, 4u);
+    for (const auto& p : planted) {
+        const std::string whole = std::to_string(p.offset) + " ." + p.type + " " + std::to_string(p.bytes.size()) + " ";
+        EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [&](const std::string& f) { return f.rfind(whole, 0) == 0; }), 1)
+            << p.type;
+    }
+    struct Case {
+        unsigned workers;
+        std::uint64_t chunk;
+    };
+    for (const Case c : {Case{2, 4 << 20}, Case{1, 4096}, Case{2, 4096}, Case{3, 4096}, Case{2, 1536}, Case{4, 512}}) {
+        CarveSummary summary;
+        EXPECT_EQ(carve(c.workers, c.chunk, &summary), reference) << c.workers << " workers, pieces of " << c.chunk;
+        if (c.chunk == 4096) {
+            CarveSummary single;
+            carve(1, c.chunk, &single);
+            EXPECT_EQ(summary.unreadableSectors, single.unreadableSectors) << c.workers << " workers";
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,46 @@ TEST(CarveCommand, APhotoTheOutputDiskCannotHoldIsFailedNotCut) {
     for (auto& e : fs::recursive_directory_iterator(small / "carved"))
         if (e.is_regular_file()) ++files;
     EXPECT_EQ(files, static_cast<std::size_t>(ok));
+}
+
+// The files of everything below root, by their paths relative to it.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = test::Slurp(e.path());
+    return files;
+}
+
+// Workers search pieces of the source side by side and the files are taken in
+// order: the lines and the files written are the same for any number of workers
+// and wherever the pieces cut the files (small pieces put many across a seam,
+// the two-piece pictures too).
+TEST(CarveCommand, WorkersAndWherePiecesEndChangeNoLineAndNoFile) {
+    std::string mixed = test::ImagePath("carve-mixed");
+    if (mixed.empty()) GTEST_SKIP();
+    test::UnchangedGuard unchanged(mixed);
+    test::TempDir dir;
+    auto carve = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> args{"carve", mixed, "--json", "--keep-partial", "--out", (dir / name).string()};
+        args.insert(args.end(), more.begin(), more.end());
+        auto r = test::RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        return r.out;
+    };
+    // The whole image in one piece.
+    const std::string lines = carve("one", {"--workers", "1"});
+    const auto files = FilesBelow(dir / "one");
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 18) << lines;
+    ASSERT_EQ(files.size(), 18u);
+    struct Case {
+        const char* workers;
+        const char* chunkKiB;
+    };
+    for (const Case c : {Case{"2", "16"}, Case{"1", "16"}, Case{"2", "33"}, Case{"3", "64"}, Case{"2", "1"}}) {
+        const std::string name = std::string("w") + c.workers + "-k" + c.chunkKiB;
+        EXPECT_EQ(carve(name, {"--workers", c.workers, "--chunk-kib", c.chunkKiB}), lines) << name;
+        EXPECT_TRUE(FilesBelow(dir / name) == files) << name;
+    }
 }
 
 // Statuses: a picture joined from two pieces is ok and says where its pieces
