@@ -39,7 +39,7 @@ median() {
     done | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 peak_kib() { timed "$@" | cut -d' ' -f3; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (a / b < 0.1 ? "%.3f" : "%.2f"), a / b }'; }
 rows=()
 # row WORK PEER PEER_TIME OURS_TIME RATIO GOAL MET
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 |"); printf '  %s: %s\n' "$1" "$5" >&2; }
