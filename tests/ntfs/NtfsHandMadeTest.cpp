@@ -13,14 +13,8 @@ namespace {
 using test::NtfsFixture;
 using Record = test::NtfsFixture::Record;
 
-std::unique_ptr<test::ScannedVolume> Scan(NtfsFixture& f, RecoveryMode mode = RecoveryMode::Standard) {
-    return test::ScanReader(std::make_unique<MemoryReader>(f.bytes()), mode);
-}
-
-RowId At(const test::ScannedVolume& v, const std::string& path) {
-    auto it = v.paths.find(path);
-    return it == v.paths.end() ? kNoRow : it->second;
-}
+using test::RowAt;
+using test::ScanFixture;
 
 // The damaged cases side by side on one volume: each ends in the tree or under
 // ORPHAN_ENTRY, and the walk from the root ends.
@@ -70,44 +64,44 @@ protected:
 
 TEST_F(HandMadeVolume, EveryDamagedRecordEndsInTheTreeOrUnderTheOrphanFolder) {
     for (RecoveryMode mode : {RecoveryMode::Standard, RecoveryMode::Deep}) {
-        auto v = Scan(f, mode);
+        auto v = ScanFixture(f, mode);
         SCOPED_TRACE(static_cast<int>(mode));
-        EXPECT_NE(At(*v, "ORPHAN_ENTRY/self.txt"), kNoRow) << "a record that names itself as parent";
-        EXPECT_NE(At(*v, "ORPHAN_ENTRY/reused.txt"), kNoRow) << "its parent record was reused";
-        EXPECT_NE(At(*v, "B/child.txt"), kNoRow) << "a parent found after its child";
-        EXPECT_NE(At(*v, "A"), kNoRow);
-        EXPECT_NE(At(*v, "Long file name.txt"), kNoRow);
-        EXPECT_EQ(At(*v, "A/LONGFI~1.TXT"), kNoRow);
-        EXPECT_NE(At(*v, "gone/gone.txt"), kNoRow) << "a deleted file in its deleted folder";
+        EXPECT_NE(RowAt(*v, "ORPHAN_ENTRY/self.txt"), kNoRow) << "a record that names itself as parent";
+        EXPECT_NE(RowAt(*v, "ORPHAN_ENTRY/reused.txt"), kNoRow) << "its parent record was reused";
+        EXPECT_NE(RowAt(*v, "B/child.txt"), kNoRow) << "a parent found after its child";
+        EXPECT_NE(RowAt(*v, "A"), kNoRow);
+        EXPECT_NE(RowAt(*v, "Long file name.txt"), kNoRow);
+        EXPECT_EQ(RowAt(*v, "A/LONGFI~1.TXT"), kNoRow);
+        EXPECT_NE(RowAt(*v, "gone/gone.txt"), kNoRow) << "a deleted file in its deleted folder";
         // The cycle is cut once: one folder under the orphan folder, the other inside it.
-        bool cut = At(*v, "ORPHAN_ENTRY/loopA/loopB") != kNoRow || At(*v, "ORPHAN_ENTRY/loopB/loopA") != kNoRow;
+        bool cut = RowAt(*v, "ORPHAN_ENTRY/loopA/loopB") != kNoRow || RowAt(*v, "ORPHAN_ENTRY/loopB/loopA") != kNoRow;
         EXPECT_TRUE(cut);
-        RowId torn = At(*v, "torn.txt");
+        RowId torn = RowAt(*v, "torn.txt");
         ASSERT_NE(torn, kNoRow) << "a torn record is still listed";
         EXPECT_TRUE(v->parser->Entry(torn).torn);
-        EXPECT_TRUE(v->parser->Info(At(*v, "ORPHAN_ENTRY/self.txt")).orphan);
-        EXPECT_FALSE(v->parser->Info(At(*v, "B/child.txt")).orphan);
+        EXPECT_TRUE(v->parser->Info(RowAt(*v, "ORPHAN_ENTRY/self.txt")).orphan);
+        EXPECT_FALSE(v->parser->Info(RowAt(*v, "B/child.txt")).orphan);
     }
 }
 
 TEST_F(HandMadeVolume, ExtractionOfDamagedAndResidentRecords) {
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     test::TempDir out;
     ExtractStatus status;
-    EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, At(*v, "far.bin"), out, &status)), std::string(8192, '\0'))
+    EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, RowAt(*v, "far.bin"), out, &status)), std::string(8192, '\0'))
         << "runs beyond the volume end are not read: zeros in their place";
     EXPECT_EQ(status, ExtractStatus::Partial) << "runs beyond the volume end are reported, not read";
-    test::ExtractTo(*v->parser, At(*v, "huge.bin"), out, &status);
+    test::ExtractTo(*v->parser, RowAt(*v, "huge.bin"), out, &status);
     EXPECT_EQ(status, ExtractStatus::Partial);
-    EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, At(*v, "crossing.txt"), out)), content600)
+    EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, RowAt(*v, "crossing.txt"), out)), content600)
         << "the bytes under the update sequence are restored";
-    EXPECT_EQ(v->parser->Info(At(*v, "crossing.txt")).size, 600u);
-    std::string holes = test::ReadWhole(test::ExtractTo(*v->parser, At(*v, "holes.bin"), out, &status));
+    EXPECT_EQ(v->parser->Info(RowAt(*v, "crossing.txt")).size, 600u);
+    std::string holes = test::ReadWhole(test::ExtractTo(*v->parser, RowAt(*v, "holes.bin"), out, &status));
     EXPECT_EQ(status, ExtractStatus::Ok);
     EXPECT_EQ(holes, std::string(4096, 'a') + std::string(8192, '\0') + std::string(4096 - 100, 'b'));
-    test::ExtractTo(*v->parser, At(*v, "torn.txt"), out, &status);
+    test::ExtractTo(*v->parser, RowAt(*v, "torn.txt"), out, &status);
     EXPECT_EQ(status, ExtractStatus::Partial) << "data from a torn record may be stale";
-    EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, At(*v, "ORPHAN_ENTRY/self.txt"), out)), "me");
+    EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, RowAt(*v, "ORPHAN_ENTRY/self.txt"), out)), "me");
 }
 
 // Counts what a sink is given, data, holes and unreadable runs apart.
@@ -127,7 +121,7 @@ public:
 // Every byte that could not be had is counted as unreadable: runs outside the
 // volume, a run list that ends before the file; sparse runs are holes, not lost.
 TEST_F(HandMadeVolume, BytesThatCouldNotBeHadAreCountedAndSparseRunsAreHoles) {
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     const std::uint64_t volume = (f.bytes().size() / 512 - 1) * 512;  // as the boot sector counts it
     struct Case {
         const char* path;
@@ -142,7 +136,7 @@ TEST_F(HandMadeVolume, BytesThatCouldNotBeHadAreCountedAndSparseRunsAreHoles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         CountingSink sink;
-        EXPECT_EQ(v->parser->ExtractData(At(*v, c.path), sink), c.status);
+        EXPECT_EQ(v->parser->ExtractData(RowAt(*v, c.path), sink), c.status);
         EXPECT_EQ(sink.data, c.data);
         EXPECT_EQ(sink.holes - sink.UnreadableBytes(), c.holes);
         EXPECT_EQ(sink.UnreadableBytes(), c.unreadable);
@@ -164,10 +158,10 @@ TEST(HandMadeRecord, CompressionUnitsNtfsCannotHaveAreUnreadable) {
                   .NonResidentData({{1, 40 + record}}, 3000, 0x0001, unit));
         ++record;
     }
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     for (std::uint16_t unit : units) {
         SCOPED_TRACE(unit);
-        RowId row = At(*v, "unit" + std::to_string(unit) + ".bin");
+        RowId row = RowAt(*v, "unit" + std::to_string(unit) + ".bin");
         ASSERT_NE(row, kNoRow);
         CountingSink sink;
         EXPECT_EQ(v->parser->ExtractData(row, sink), ExtractStatus::Failed);
@@ -183,7 +177,7 @@ TEST(HandMadeRecord, MftWithZeroedRecordAndMirror) {
     // the scan says so and the tree still has its root and orphan folder.
     NtfsFixture f;
     std::memset(&f.bytes()[NtfsFixture::kMftLcn * NtfsFixture::kCluster], 0, 1024);
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     EXPECT_FALSE(v->scanned);
     EXPECT_NE(v->parser->FirstChild(v->parser->Root()), kNoRow);
 }
@@ -324,13 +318,13 @@ TEST(HandMadeRecord, MftContinuedInAnExtensionRecordIsReadWhole) {
     f.Put(Record(16, 1, 0x1).Base(0, 1).DataExtent({{16, 300}}, 16));
     f.PutAt(300 * 4096 + (70 - 64) * 1024,
             Record(70, 1, 0x1).StandardInformation().FileName(5, 5, "beyond.txt").ResidentData("far out"));
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     ASSERT_TRUE(v->scanned);
-    RowId row = At(*v, "beyond.txt");
+    RowId row = RowAt(*v, "beyond.txt");
     ASSERT_EQ(row, 70u) << "the row of record 70 is row 70";
     test::TempDir out;
     EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, row, out)), "far out");
-    EXPECT_EQ(At(*v, "ORPHAN_ENTRY"), v->parser->OrphanIndex());
+    EXPECT_EQ(RowAt(*v, "ORPHAN_ENTRY"), v->parser->OrphanIndex());
 }
 
 // Names and streams no tool puts where these are: a hard link beside a DOS
@@ -361,13 +355,13 @@ TEST(HandMadeRecord, FurtherNamesStreamsAndNamelessRecords) {
     f.Put(Record(22, 3, 0x0).StandardInformation().FileName(5, 5, "twin.txt").ResidentData("final"));
     f.PutAt(300 * NtfsFixture::kCluster, Record(22, 2, 0x1).StandardInformation().FileName(5, 5, "twin.txt"));
 
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     for (const char* path : {"linked file.txt", "dir/second name.txt", "host.txt", "host.txt:ads",
                              "ORPHAN_ENTRY/OrphanFile-20", "twin.txt"})
-        EXPECT_NE(At(*v, path), kNoRow) << path;
-    for (const char* path : {"LINKED~1.TXT", "ORPHAN_ENTRY/OrphanFile-21"}) EXPECT_EQ(At(*v, path), kNoRow) << path;
-    EXPECT_EQ(v->parser->Info(At(*v, "dir/second name.txt")).inode, v->parser->Info(At(*v, "linked file.txt")).inode);
-    EXPECT_EQ(v->parser->Info(At(*v, "host.txt:ads")).size, 22u);
+        EXPECT_NE(RowAt(*v, path), kNoRow) << path;
+    for (const char* path : {"LINKED~1.TXT", "ORPHAN_ENTRY/OrphanFile-21"}) EXPECT_EQ(RowAt(*v, path), kNoRow) << path;
+    EXPECT_EQ(v->parser->Info(RowAt(*v, "dir/second name.txt")).inode, v->parser->Info(RowAt(*v, "linked file.txt")).inode);
+    EXPECT_EQ(v->parser->Info(RowAt(*v, "host.txt:ads")).size, 22u);
     test::TempDir out;
     for (auto [path, bytes] : std::initializer_list<std::pair<const char*, const char*>>{
              {"dir/second name.txt", "shared"},
@@ -375,12 +369,12 @@ TEST(HandMadeRecord, FurtherNamesStreamsAndNamelessRecords) {
              {"host.txt:ads", "stream in an extension"},
              {"ORPHAN_ENTRY/OrphanFile-20", "nameless data"}}) {
         ExtractStatus status;
-        EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, At(*v, path), out, &status)), bytes) << path;
+        EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, RowAt(*v, path), out, &status)), bytes) << path;
         EXPECT_EQ(status, ExtractStatus::Ok) << path;
     }
 
     // The Deep mode finds record 22 twice: the MFT's copy is the record.
-    auto deep = Scan(f, RecoveryMode::Deep);
+    auto deep = ScanFixture(f, RecoveryMode::Deep);
     auto [from, to] = deep->paths.equal_range("twin.txt");
     ASSERT_EQ(std::distance(from, to), 1);
     EXPECT_EQ(from->second, 22u) << "the row of its number";

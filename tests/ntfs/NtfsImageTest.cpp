@@ -29,10 +29,7 @@ std::unique_ptr<ScannedVolume> ScanImage(const std::string& name, RecoveryMode m
 
 bool Has(const ScannedVolume& v, const std::string& path) { return v.paths.count(path) > 0; }
 
-RowId RowAt(const ScannedVolume& v, const std::string& path) {
-    auto it = v.paths.find(path);
-    return it == v.paths.end() ? kNoRow : it->second;
-}
+using test::RowAt;
 
 // What fls lists, we list at the same path: live entries always, deleted ones
 // whenever the record still carries that name (fls also lists names left in

@@ -18,10 +18,7 @@ namespace {
 using test::NtfsFixture;
 using Record = test::NtfsFixture::Record;
 
-RowId At(const test::ScannedVolume& v, const std::string& path) {
-    auto it = v.paths.find(path);
-    return it == v.paths.end() ? kNoRow : it->second;
-}
+using test::RowAt;
 
 bool Compressed(const EntryInfo& e) { return e.attributes.find('C') != std::string::npos; }
 
@@ -66,12 +63,12 @@ TEST(NtfsPlacement, ResidentSparseAndCompressedData) {
     auto reader = test::LoadImage("ntfs-4k");
     if (!reader) GTEST_SKIP();
     auto v = test::ScanReader(std::move(reader), RecoveryMode::Standard);
-    const DataPlacement resident = v->parser->PlacementOf(At(*v, "Docs/small.txt"));
+    const DataPlacement resident = v->parser->PlacementOf(RowAt(*v, "Docs/small.txt"));
     EXPECT_TRUE(resident.known);
     EXPECT_TRUE(resident.runs.empty());
     EXPECT_EQ(resident.unplacedBytes, 0u);
 
-    const DataPlacement sparse = v->parser->PlacementOf(At(*v, "sparse.bin"));
+    const DataPlacement sparse = v->parser->PlacementOf(RowAt(*v, "sparse.bin"));
     EXPECT_TRUE(sparse.known);
     std::uint64_t placed = 0;
     for (const ByteRun& r : sparse.runs) placed += r.length;
@@ -79,10 +76,10 @@ TEST(NtfsPlacement, ResidentSparseAndCompressedData) {
     EXPECT_LT(placed, 100000u) << "the holes of a 1 MiB file with two short writes are no runs";
     EXPECT_EQ(sparse.unplacedBytes, 0u) << "holes are not missing";
 
-    const DataPlacement squeezed = v->parser->PlacementOf(At(*v, "Squeezed/text.txt"));
+    const DataPlacement squeezed = v->parser->PlacementOf(RowAt(*v, "Squeezed/text.txt"));
     EXPECT_FALSE(squeezed.known);
 
-    const DataPlacement folder = v->parser->PlacementOf(At(*v, "Docs"));
+    const DataPlacement folder = v->parser->PlacementOf(RowAt(*v, "Docs"));
     EXPECT_TRUE(folder.known);
     EXPECT_TRUE(folder.runs.empty());
 }
@@ -134,7 +131,7 @@ TEST(NtfsPlacement, ClustersMarkedInUseInTheBitmapAreClaimed) {
     if (!reader) GTEST_SKIP();
     std::vector<std::uint8_t> bytes = reader->Bytes();
     auto v = test::ScanReader(std::move(reader), RecoveryMode::Standard);
-    const RowId bitmapRow = At(*v, "$Bitmap");
+    const RowId bitmapRow = RowAt(*v, "$Bitmap");
     ASSERT_NE(bitmapRow, kNoRow);
     const DataPlacement bitmap = v->parser->PlacementOf(bitmapRow);
     ASSERT_FALSE(bitmap.runs.empty());
@@ -153,7 +150,7 @@ TEST(NtfsPlacement, ClustersMarkedInUseInTheBitmapAreClaimed) {
     const std::uint64_t first = before.runs[0].offset / cluster;
     const std::uint64_t last = first + 4;
 
-    const RowId live = At(*v, "big.bin");
+    const RowId live = RowAt(*v, "big.bin");
     ASSERT_NE(live, kNoRow);
     const DataPlacement liveBefore = v->parser->PlacementOf(live);
     ASSERT_FALSE(liveBefore.runs.empty());
@@ -221,7 +218,7 @@ TEST(NtfsPlacement, HandMadeRunLists) {
     f.Put(Record(18, 1, 0x1).StandardInformation().FileName(5, 5, "short.bin").NonResidentData({{1, 40}}, 3 * 4096));
     f.Put(Record(19, 1, 0x1).StandardInformation().FileName(5, 5, "joined.bin").NonResidentData({{1, 50}, {2, 51}}, 3 * 4096 - 1));
     f.Put(Record(20, 1, 0x0).StandardInformation().FileName(5, 5, "gone.bin").NonResidentData({{1, 60}}, 4096));
-    auto v = test::ScanReader(std::make_unique<MemoryReader>(f.bytes()), RecoveryMode::Standard);
+    auto v = test::ScanFixture(f);
     struct Case {
         const char* path;
         bool known;
@@ -237,7 +234,7 @@ TEST(NtfsPlacement, HandMadeRunLists) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const DataPlacement p = v->parser->PlacementOf(At(*v, c.path));
+        const DataPlacement p = v->parser->PlacementOf(RowAt(*v, c.path));
         EXPECT_EQ(p.known, c.known);
         EXPECT_EQ(p.runs, c.runs);
         EXPECT_EQ(p.unplacedBytes, c.unplaced);

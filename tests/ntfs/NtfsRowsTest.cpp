@@ -16,14 +16,8 @@ namespace {
 using test::NtfsFixture;
 using Record = test::NtfsFixture::Record;
 
-std::unique_ptr<test::ScannedVolume> Scan(NtfsFixture& f, RecoveryMode mode = RecoveryMode::Standard) {
-    return test::ScanReader(std::make_unique<MemoryReader>(f.bytes()), mode);
-}
-
-RowId At(const test::ScannedVolume& v, const std::string& path) {
-    auto it = v.paths.find(path);
-    return it == v.paths.end() ? kNoRow : it->second;
-}
+using test::RowAt;
+using test::ScanFixture;
 
 // A parent reference is a 48-bit record number: one past 32 bits names no
 // record of a small volume, whatever its low bits are.
@@ -47,8 +41,8 @@ TEST(NtfsRows, ParentReferencesAreComparedInAll48Bits) {
     for (const Case& c : cases)
         f.Put(Record(record++, 1, 0x1).StandardInformation().FileName(c.parent, c.parentSequence, c.name).ResidentData("x"));
     for (RecoveryMode mode : {RecoveryMode::Standard, RecoveryMode::Deep}) {
-        auto v = Scan(f, mode);
-        for (const Case& c : cases) EXPECT_NE(At(*v, c.path), kNoRow) << c.path << " mode " << static_cast<int>(mode);
+        auto v = ScanFixture(f, mode);
+        for (const Case& c : cases) EXPECT_NE(RowAt(*v, c.path), kNoRow) << c.path << " mode " << static_cast<int>(mode);
     }
 }
 
@@ -68,7 +62,7 @@ TEST(NtfsRows, FoldersListChildrenInRecordOrderStreamsAfterTheirFileAndOrphansLa
     f.Put(Record(20, 1, 0x1).StandardInformation().FileName(20, 1, "self.txt").ResidentData("s"));
     f.Put(Record(21, 1, 0x1).StandardInformation().FileName(18, 1, "later.txt").ResidentData("l"));
     for (RecoveryMode mode : {RecoveryMode::Standard, RecoveryMode::Deep}) {
-        auto v = Scan(f, mode);
+        auto v = ScanFixture(f, mode);
         auto children = [&](RowId folder) {
             std::vector<std::string> names;
             for (RowId r = v->parser->FirstChild(folder); r != kNoRow; r = v->parser->NextSibling(r))
@@ -77,11 +71,11 @@ TEST(NtfsRows, FoldersListChildrenInRecordOrderStreamsAfterTheirFileAndOrphansLa
         };
         const std::vector<std::string> root = {"$MFT", "b.txt", "dir", "a.txt", "a.txt:one", "a.txt:two", "ORPHAN_ENTRY"};
         EXPECT_EQ(children(v->parser->Root()), root) << "mode " << static_cast<int>(mode);
-        EXPECT_EQ(children(At(*v, "dir")), (std::vector<std::string>{"inner.txt", "later.txt"}));
+        EXPECT_EQ(children(RowAt(*v, "dir")), (std::vector<std::string>{"inner.txt", "later.txt"}));
         EXPECT_EQ(children(v->parser->OrphanIndex()), std::vector<std::string>{"self.txt"});
-        EXPECT_EQ(v->parser->Info(At(*v, "a.txt:two")).size, 2u);
-        EXPECT_EQ(v->parser->Info(At(*v, "dir")).inode, "18-144-0") << "a folder is numbered by its index";
-        EXPECT_EQ(v->parser->Info(At(*v, "a.txt:two")).inode, "19-128-0");
+        EXPECT_EQ(v->parser->Info(RowAt(*v, "a.txt:two")).size, 2u);
+        EXPECT_EQ(v->parser->Info(RowAt(*v, "dir")).inode, "18-144-0") << "a folder is numbered by its index";
+        EXPECT_EQ(v->parser->Info(RowAt(*v, "a.txt:two")).inode, "19-128-0");
     }
 }
 
@@ -104,7 +98,7 @@ TEST(NtfsRows, ARecycledNameLongerThanARowHoldsIsCutAtACharacter) {
               .FileName(16, 1, "$IABC.txt")
               .NonResidentData({{clusters, 100}}, index.size()));
     f.Put(Record(18, 1, 0x1).StandardInformation().FileName(16, 1, "$RABC.txt").ResidentData("recycled"));
-    auto v = Scan(f);
+    auto v = ScanFixture(f);
     std::string expected;
     for (std::uint32_t i = 0; i < 65535 / 2; ++i) expected += "\xC3\xA9";
     EXPECT_EQ(v->parser->Info(18).name, expected);
@@ -122,11 +116,11 @@ TEST(NtfsRows, DeepRowsShuffledOnTheDiskEachGetTheirNumbersRowAndData) {
                 Record(n, 1, 0x1).StandardInformation().FileName(5, 5, "f" + std::to_string(n) + ".txt").ResidentData(
                     "data of " + std::to_string(n)));
     }
-    auto v = Scan(f, RecoveryMode::Deep);
+    auto v = ScanFixture(f, RecoveryMode::Deep);
     test::TempDir out;
     for (std::uint32_t n = kFirst; n < kFirst + kCount; ++n) {
         const std::string name = "f" + std::to_string(n) + ".txt";
-        ASSERT_EQ(At(*v, name), n) << name;
+        ASSERT_EQ(RowAt(*v, name), n) << name;
         EXPECT_EQ(v->parser->Info(n).inode, std::to_string(n) + "-128-0");
         EXPECT_EQ(test::ReadWhole(test::ExtractTo(*v->parser, n, out)), "data of " + std::to_string(n)) << name;
     }

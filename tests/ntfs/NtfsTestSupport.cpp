@@ -24,6 +24,15 @@ std::unique_ptr<ScannedVolume> ScanReader(std::unique_ptr<SectorReader> reader, 
     return v;
 }
 
+std::unique_ptr<ScannedVolume> ScanFixture(NtfsFixture& f, RecoveryMode mode) {
+    return ScanReader(std::make_unique<MemoryReader>(f.bytes()), mode);
+}
+
+RowId RowAt(const ScannedVolume& v, const std::string& path) {
+    auto it = v.paths.find(path);
+    return it == v.paths.end() ? kNoRow : it->second;
+}
+
 std::unique_ptr<MemoryReader> LoadImage(const std::string& name) {
     std::string path = ImagePath(name);
     if (path.empty()) return nullptr;

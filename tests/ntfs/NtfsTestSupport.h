@@ -10,6 +10,7 @@
 
 #include "device/MemoryReader.h"
 #include "fs/ntfs/NtfsParser.h"
+#include "ntfs/NtfsFixture.h"
 #include "support/TempDir.h"
 
 namespace tarnwell::test {
@@ -26,6 +27,10 @@ struct ScannedVolume {
 // Scans reader (taken over) as an NTFS volume of sizeMiB.
 std::unique_ptr<ScannedVolume> ScanReader(std::unique_ptr<SectorReader> reader, RecoveryMode mode,
                                           std::uint64_t sizeMiB = 0);
+// Scans a hand-made volume (a copy of its bytes).
+std::unique_ptr<ScannedVolume> ScanFixture(NtfsFixture& f, RecoveryMode mode = RecoveryMode::Standard);
+// The row at path (the first of several), kNoRow where there is none.
+RowId RowAt(const ScannedVolume& v, const std::string& path);
 // The committed image NAME, read through a memory copy (tests may change the copy).
 std::unique_ptr<MemoryReader> LoadImage(const std::string& name);
 
