@@ -16,14 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 img=$work/tree.img
-# One 512-byte cluster per file, three slots per entry, and at least the
-# 65,525 clusters that make a FAT32 volume.
-size=$((files * 800 + 8 * 1048576))
-[ "$size" -ge $((40 * 1048576)) ] || size=$((40 * 1048576))
-truncate -s "$size" "$img"
-mkfs.fat -F 32 -s 1 -n BENCH "$img" >/dev/null
-python3 "$here/make-fat32-tree.py" "$img" "$files" 1000
-fsck.fat -n "$img" >/dev/null
+bash "$here/make-fat32-image.sh" "$img" "$files"
 cat "$img" >/dev/null  # into the page cache
 
 ours=$("$tarnwell" list "$img" 2>/dev/null | grep -c '^-' || true)

@@ -120,11 +120,7 @@ rm -f "$ntfs"
 fatfiles=$((100000 / scale))
 echo "making FAT32 ($fatfiles files)..." >&2
 fat=$work/fat32.img
-size=$((fatfiles * 800 + 8 * 1048576))
-[ "$size" -ge $((40 * 1048576)) ] || size=$((40 * 1048576))
-truncate -s "$size" "$fat"
-mkfs.fat -F 32 -s 1 -n BENCH "$fat" >/dev/null
-python3 "$here/make-fat32-tree.py" "$fat" "$fatfiles" 1000
+bash "$here/make-fat32-image.sh" "$fat" "$fatfiles"
 listing fat32 "list FAT32, $fatfiles files" "$fat" "≤ 0.5"
 rm -f "$fat"
 
