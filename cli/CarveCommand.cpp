@@ -128,7 +128,7 @@ int RunCarve(const CarveOptions& o) {
     progress.Report(Event(Step::Carving));
     // A stop mid-file discards that file instead of leaving it cut short.
     if (writer) writer->SetStop(&control);
-    std::uint64_t written = 0, named = 0;
+    std::uint64_t written = 0, named = 0, leftByStop = 0;
     engine.CarveVolume(view, progress, &control, [&](const FoundFile& f) {
         std::string ext = engine.Extension(f), category = engine.Category(f);
         std::int64_t offset = static_cast<std::int64_t>(view.offset()) + f.start;
@@ -141,7 +141,12 @@ int RunCarve(const CarveOptions& o) {
             relative = output->Write(view, item, offset);
             if (!relative.empty()) ++written;
         }
-        const char* status = output && relative.empty() ? "failed"
+        // The files the workers had found when the stop came are still
+        // listed; they were not written because of the stop, not a fault.
+        const bool stoppedBefore = output && relative.empty() && control.StopRequested();
+        if (stoppedBefore) ++leftByStop;
+        const char* status = stoppedBefore                   ? "stopped"
+                             : output && relative.empty() ? "failed"
                              : f.partial                 ? "partial"
                              : f.unverified              ? "unverified"
                                                          : "ok";
@@ -180,6 +185,8 @@ int RunCarve(const CarveOptions& o) {
     if (writer)
         std::fprintf(stderr, ", %llu written, %llu not written", static_cast<unsigned long long>(written),
                      static_cast<unsigned long long>(writer->FilesFailed()));
+    if (leftByStop > 0)
+        std::fprintf(stderr, ", %llu left unwritten by the stop", static_cast<unsigned long long>(leftByStop));
     std::fprintf(stderr, ", %llu sectors unreadable\n", static_cast<unsigned long long>(s.unreadableSectors));
     if (writer)
         for (const auto& e : writer->Errors()) std::fprintf(stderr, "not written: %s\n", e.c_str());
