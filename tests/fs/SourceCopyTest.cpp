@@ -177,11 +177,15 @@ TEST(SourceCopy, MissingBytesAreZerosCountedOnce) {
             auto done = writer.TakeFinished();
             ASSERT_TRUE(done && done->ok);
 
-            std::string expected(reinterpret_cast<const char*>(bytes.data()) + c.offset, c.count);
+            // The source's bytes where they exist and are read, zeros elsewhere.
+            std::string expected(c.count, '\0');
             std::uint64_t missing = 0;
             for (std::uint64_t at = c.offset; at < c.offset + c.count; ++at) {
                 bool bad = at >= c.missingFrom || (c.badSector != 0 && at / kSectorSize == c.badSector);
-                if (bad) expected[at - c.offset] = '\0', ++missing;
+                if (bad)
+                    ++missing;
+                else
+                    expected[at - c.offset] = static_cast<char>(bytes.at(at));
             }
             EXPECT_TRUE(Slurp(dir / "out/f") == expected) << "the file's bytes differ";
             EXPECT_EQ(source.UnreadableBytes(), missing);
